@@ -1,0 +1,48 @@
+// Turns the bytes a terminal sends into PC key codes. Pure: fed bytes and
+// timeouts, it never touches a file descriptor.
+//
+// Printable characters arrive as their code page 437 codes (UTF-8 in, a
+// character without a code page 437 glyph dropped), Enter as 13, Backspace
+// (127 or 8) as 8, Tab as 9, other control bytes as themselves, a lone Esc
+// as 27, and the cursor, editing and function keys as 0 then the scan code.
+// Every other sequence is swallowed whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct KeyDecoder {
+    std::string pending;  // bytes of an unfinished character or sequence
+    bool swallowing = false;  // inside an over-long sequence, waiting for its end
+};
+
+struct DecodedKey {
+    std::uint8_t count = 0;  // 0: nothing complete yet; 1 or 2 codes
+    std::uint8_t codes[2] = {0, 0};
+};
+
+// Feeds one byte.
+DecodedKey decoder_feed(KeyDecoder& decoder, std::uint8_t byte);
+// Nothing more came within the escape timeout: a lone Esc becomes 27, a
+// cut-off sequence or character is dropped. The decoder is empty after it.
+DecodedKey decoder_timeout(KeyDecoder& decoder);
+// True while bytes wait for the rest of their character or sequence.
+bool decoder_busy(const KeyDecoder& decoder);
+
+// Scan codes of the keys without a character.
+namespace scan {
+inline constexpr std::uint8_t f1 = 59;  // F1..F10 are 59..68
+inline constexpr std::uint8_t home = 71;
+inline constexpr std::uint8_t up = 72;
+inline constexpr std::uint8_t page_up = 73;
+inline constexpr std::uint8_t left = 75;
+inline constexpr std::uint8_t right = 77;
+inline constexpr std::uint8_t end = 79;
+inline constexpr std::uint8_t down = 80;
+inline constexpr std::uint8_t page_down = 81;
+inline constexpr std::uint8_t insert = 82;
+inline constexpr std::uint8_t del = 83;
+inline constexpr std::uint8_t f11 = 133;
+inline constexpr std::uint8_t f12 = 134;
+}  // namespace scan

@@ -1,0 +1,183 @@
+// The scripted device: the whole program headless on a virtual clock.
+// vaqapp_script SCRIPT REPORT reads timed keys, breaks and snaps from SCRIPT
+// and writes the console's state to REPORT when the program ends.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/code_page_437.h"
+#include "console/console_device.h"
+#include "console/script_events.h"
+#include "console/vga_dac.h"
+
+namespace {
+
+constexpr int stalled_exit_code = 124;
+constexpr int usage_exit_code = 2;
+
+std::vector<ScriptEvent> events;
+std::size_t next_event = 0;
+long long clock_ms = 0;
+std::string report_path;
+std::string snaps;  // the blocks of the snaps taken so far
+
+char hex_digit(int value)
+{
+    return "0123456789abcdef"[value & 15];
+}
+
+std::string state_block()
+{
+    const CursorState cursor = console_cursor();
+    std::ostringstream out;
+    out << "cursor " << cursor.column << ' ' << cursor.row << ' ' << (cursor.shown() ? "shown" : "hidden") << ' '
+        << int(cursor.start_line) << ' ' << int(cursor.end_line) << '\n';
+    const Attribute attribute = console_attribute();
+    out << "attribute " << hex_digit(attribute >> 4) << hex_digit(attribute) << '\n';
+    for (int i = 0; i < 64; ++i) {
+        const DacColour colour = dac_register(i);
+        out << "dac " << i << ' ' << int(colour.red) << ' ' << int(colour.green) << ' ' << int(colour.blue) << '\n';
+    }
+    std::string glyphs = "screen\n";
+    std::string attributes = "attributes\n";
+    for (int row = 0; row < screen_rows; ++row) {
+        for (int column = 0; column < screen_columns; ++column) {
+            const std::size_t at = static_cast<std::size_t>((row * screen_columns + column) * 2);
+            glyphs += cp437_glyph_utf8(console_cells[at]);
+            attributes += hex_digit(console_cells[at + 1] >> 4);
+            attributes += hex_digit(console_cells[at + 1]);
+        }
+        glyphs += '\n';
+        attributes += '\n';
+    }
+    out << glyphs << attributes;
+    return out.str();
+}
+
+[[noreturn]] void write_report_and_exit(const std::string& ending, int exit_code)
+{
+    std::ofstream report(report_path, std::ios::binary | std::ios::trunc);
+    std::string keys = "keys-left";
+    for (std::uint8_t code : console_waiting_keys())
+        keys += ' ' + std::to_string(code);
+    report << ending << "\ntime " << clock_ms << '\n' << keys << '\n' << state_block() << snaps;
+    report.close();
+    std::cout.flush();
+    if (!report) {
+        std::cerr << "vaqapp_script: cannot write the report " << report_path << '\n';
+        std::exit(usage_exit_code);
+    }
+    std::exit(exit_code);
+}
+
+[[noreturn]] void end_stalled()
+{
+    write_report_and_exit("end stalled", stalled_exit_code);
+}
+
+void happen(const ScriptEvent& event)
+{
+    switch (event.kind) {
+    case ScriptEventKind::keys:
+        for (std::uint8_t code : event.codes)
+            console_push_key(code);
+        break;
+    case ScriptEventKind::ctrl_break:
+        console_note_break();
+        break;
+    case ScriptEventKind::snap:
+        snaps += "snap " + event.snap_name + ' ' + std::to_string(clock_ms) + '\n' + state_block();
+        break;
+    }
+}
+
+// Moves the clock to time_ms; every event up to then happens, in order, at
+// its own time.
+void advance_to(long long time_ms)
+{
+    while (next_event < events.size() && events[next_event].time_ms <= time_ms) {
+        clock_ms = std::max(clock_ms, events[next_event].time_ms);
+        happen(events[next_event++]);
+    }
+    clock_ms = std::max(clock_ms, time_ms);
+}
+
+// The next key or break still to come, or none.
+const ScriptEvent* next_input()
+{
+    for (std::size_t i = next_event; i < events.size(); ++i)
+        if (events[i].kind != ScriptEventKind::snap)
+            return &events[i];
+    return nullptr;
+}
+
+std::string read_file(const char* path, bool& ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    ok = static_cast<bool>(in) || in.eof();
+    return text.str();
+}
+
+}  // namespace
+
+void device_start(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: vaqapp_script SCRIPT REPORT\n";
+        std::exit(usage_exit_code);
+    }
+    bool ok = false;
+    const std::string text = read_file(argv[1], ok);
+    std::string error;
+    if (!ok) {
+        std::cerr << "vaqapp_script: cannot read the script " << argv[1] << '\n';
+        std::exit(usage_exit_code);
+    }
+    if (!parse_script(text, events, error)) {
+        std::cerr << "vaqapp_script: " << argv[1] << ": " << error << '\n';
+        std::exit(usage_exit_code);
+    }
+    report_path = argv[2];
+    advance_to(0);  // keys of time 0 are type-ahead
+}
+
+void device_present() {}
+
+bool device_key_available()
+{
+    // Asked with nothing waiting and nothing left to come, the program
+    // would wait for ever, unless a noted break ends it at the next write.
+    if (next_input() == nullptr && !console_break_noted())
+        end_stalled();
+    return false;
+}
+
+void device_fetch_key()
+{
+    const ScriptEvent* input = next_input();
+    if (input == nullptr)
+        end_stalled();
+    advance_to(input->time_ms);
+}
+
+void device_delay(int delay_ms)
+{
+    advance_to(clock_ms + std::max(delay_ms, 0));
+}
+
+void device_bell() {}
+
+void device_discard_input() {}
+
+void device_finish(int exit_code, std::string_view message_line)
+{
+    if (!message_line.empty())
+        std::cout << message_line << '\n';
+    write_report_and_exit("exit " + std::to_string(exit_code), exit_code);
+}

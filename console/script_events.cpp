@@ -1,0 +1,147 @@
+#include "console/script_events.h"
+
+#include <array>
+#include <charconv>
+
+#include "console/code_page_437.h"
+#include "console/key_decoder.h"
+
+namespace {
+
+struct NamedKey {
+    std::string_view name;
+    std::uint8_t code;      // 0 for a key without a character
+    std::uint8_t scan_code; // then its scan code
+};
+
+constexpr std::array<NamedKey, 26> named_keys = {{
+    {"Enter", 13, 0},       {"Esc", 27, 0},           {"Backspace", 8, 0},
+    {"Tab", 9, 0},          {"Up", 0, scan::up},      {"Down", 0, scan::down},
+    {"Left", 0, scan::left}, {"Right", 0, scan::right}, {"Home", 0, scan::home},
+    {"End", 0, scan::end},  {"PgUp", 0, scan::page_up}, {"PgDn", 0, scan::page_down},
+    {"Ins", 0, scan::insert}, {"Del", 0, scan::del},   {"F1", 0, 59},
+    {"F2", 0, 60},          {"F3", 0, 61},            {"F4", 0, 62},
+    {"F5", 0, 63},          {"F6", 0, 64},            {"F7", 0, 65},
+    {"F8", 0, 66},          {"F9", 0, 67},            {"F10", 0, 68},
+    {"F11", 0, scan::f11},  {"F12", 0, scan::f12},
+}};
+
+bool parse_number(std::string_view text, long long& value)
+{
+    const char* end = text.data() + text.size();
+    auto [stop, status] = std::from_chars(text.data(), end, value);
+    return status == std::errc{} && stop == end && !text.empty();
+}
+
+bool parse_key(std::string_view name, ScriptEvent& event, std::string& error)
+{
+    for (const NamedKey& key : named_keys) {
+        if (key.name != name)
+            continue;
+        event.codes.push_back(key.code);
+        if (key.code == 0)
+            event.codes.push_back(key.scan_code);
+        return true;
+    }
+    error = "unknown key \"" + std::string(name) + "\"";
+    return false;
+}
+
+// Decodes UTF-8, one key per character, as its code page 437 code.
+bool parse_text(std::string_view text, ScriptEvent& event, std::string& error)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
+            error = "text is not valid UTF-8";
+            return false;
+        }
+        char32_t character = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80) {
+                error = "text is not valid UTF-8";
+                return false;
+            }
+            character = (character << 6) | (next & 0x3F);
+        }
+        const int code = unicode_to_cp437(character);
+        if (code < 0) {
+            error = "text has a character that code page 437 lacks";
+            return false;
+        }
+        event.codes.push_back(static_cast<std::uint8_t>(code));
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+bool parse_event(std::string_view line, ScriptEvent& event, std::string& error)
+{
+    const std::size_t blank = line.find(' ');
+    long long time_ms = 0;
+    if (!parse_number(line.substr(0, blank), time_ms) || time_ms < 0) {
+        error = "a line must start with its time in milliseconds";
+        return false;
+    }
+    event.time_ms = time_ms;
+    const std::string_view rest = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+    const std::size_t word_end = rest.find(' ');
+    const std::string_view word = rest.substr(0, word_end);
+    const std::string_view argument = word_end == std::string_view::npos ? std::string_view{} : rest.substr(word_end + 1);
+    if (word == "key")
+        return parse_key(argument, event, error);
+    if (word == "text")
+        return parse_text(argument, event, error);
+    if (word == "code") {
+        long long code = 0;
+        if (!parse_number(argument, code) || code < 0 || code > 255) {
+            error = "code needs a number from 0 to 255";
+            return false;
+        }
+        event.codes.push_back(static_cast<std::uint8_t>(code));
+        return true;
+    }
+    if (word == "break" && argument.empty()) {
+        event.kind = ScriptEventKind::ctrl_break;
+        return true;
+    }
+    if (word == "snap" && !argument.empty()) {
+        event.kind = ScriptEventKind::snap;
+        event.snap_name = std::string(argument);
+        return true;
+    }
+    error = "unknown event \"" + std::string(rest) + "\"";
+    return false;
+}
+
+}  // namespace
+
+bool parse_script(std::string_view text, std::vector<ScriptEvent>& events, std::string& error)
+{
+    events.clear();
+    int line_number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        ++line_number;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#')
+            continue;
+        ScriptEvent event{};
+        std::string problem;
+        if (!parse_event(line, event, problem)) {
+            error = "line " + std::to_string(line_number) + ": " + problem;
+            return false;
+        }
+        if (!events.empty() && event.time_ms < events.back().time_ms) {
+            error = "line " + std::to_string(line_number) + ": time goes back";
+            return false;
+        }
+        events.push_back(std::move(event));
+    }
+    return true;
+}

@@ -1,0 +1,261 @@
+#include "console/text_console.h"
+
+#include <csignal>
+#include <cstdio>
+#include <deque>
+
+#include "console/console_device.h"
+#include "console/vga_dac.h"
+
+ScreenImage console_cells{};
+
+namespace {
+
+constexpr std::uint8_t hidden_cursor_start = 0x26;
+constexpr std::size_t line_limit = 126;
+
+CursorState cursor{};
+Attribute attribute = 0x07;
+std::deque<std::uint8_t> keyboard_queue;
+volatile std::sig_atomic_t break_noted = 0;
+
+std::size_t cell_offset(int column, int row)
+{
+    return static_cast<std::size_t>(((row - 1) * screen_columns + (column - 1)) * 2);
+}
+
+void scroll_up()
+{
+    constexpr std::size_t row_bytes = screen_columns * 2;
+    std::copy(console_cells.begin() + row_bytes, console_cells.end(), console_cells.begin());
+    for (std::size_t i = console_cells.size() - row_bytes; i < console_cells.size(); i += 2) {
+        console_cells[i] = ' ';
+        console_cells[i + 1] = attribute;
+    }
+}
+
+void line_feed()
+{
+    if (++cursor.row > screen_rows) {
+        scroll_up();
+        cursor.row = screen_rows;
+    }
+}
+
+void put_character(std::uint8_t character)
+{
+    switch (character) {
+    case 7:
+        device_bell();
+        return;
+    case 8:
+        if (cursor.column > 1)
+            --cursor.column;
+        return;
+    case 10:
+        line_feed();
+        return;
+    case 13:
+        cursor.column = 1;
+        return;
+    default:
+        break;
+    }
+    const std::size_t at = cell_offset(cursor.column, cursor.row);
+    console_cells[at] = character;
+    console_cells[at + 1] = attribute;
+    if (++cursor.column > screen_columns) {
+        cursor.column = 1;
+        line_feed();
+    }
+}
+
+void put_text(std::string_view text)
+{
+    for (char character : text)
+        put_character(static_cast<std::uint8_t>(character));
+}
+
+// A noted Ctrl-Break ends the program: waiting keys go, "^C" and a line end
+// are written at the cursor.
+void act_on_break()
+{
+    if (!break_noted)
+        return;
+    keyboard_queue.clear();
+    device_discard_input();
+    put_text("^C\r\n");
+    console_end(255);
+}
+
+// The colours back at full brightness and the cursor shown, so the screen
+// left behind stays readable after a break during a fade or a key prompt.
+void restore_screen_for_exit()
+{
+    dac_restore_text_colours();
+    if (!cursor.shown()) {
+        cursor.start_line = 5;
+        cursor.end_line = 6;
+    }
+}
+
+}  // namespace
+
+void console_start(int argc, char** argv)
+{
+    console_cells.fill(0);
+    for (std::size_t i = 0; i < console_cells.size(); i += 2) {
+        console_cells[i] = ' ';
+        console_cells[i + 1] = 0x07;
+    }
+    cursor = CursorState{};
+    attribute = console_cells[cell_offset(cursor.column, cursor.row) + 1] & 0x7F;
+    keyboard_queue.clear();
+    break_noted = 0;
+    dac_power_on();
+    device_start(argc, argv);
+}
+
+void console_goto(int column, int row)
+{
+    if (column < 1 || column > screen_columns || row < 1 || row > screen_rows)
+        return;
+    cursor.column = column;
+    cursor.row = row;
+}
+
+void console_set_foreground(Colour colour)
+{
+    attribute = static_cast<Attribute>((attribute & 0x70) | (colour & 0x0F));
+}
+
+void console_set_background(Colour colour)
+{
+    attribute = static_cast<Attribute>((attribute & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void console_clear()
+{
+    for (std::size_t i = 0; i < console_cells.size(); i += 2) {
+        console_cells[i] = ' ';
+        console_cells[i + 1] = attribute;
+    }
+    cursor.column = 1;
+    cursor.row = 1;
+}
+
+void console_write(std::string_view text)
+{
+    put_text(text);
+    act_on_break();
+}
+
+void console_write_line(std::string_view text)
+{
+    put_text(text);
+    put_text("\r\n");
+    act_on_break();
+}
+
+std::string console_read_line()
+{
+    std::string line;
+    for (;;) {
+        const std::uint8_t key = console_read_key();
+        if (key == 13) {
+            console_write("\r\n");
+            return line;
+        }
+        if (key == 0) {
+            console_read_key();  // the scan code of a key without a character
+        } else if (key == 8 || key == 27) {
+            // Backspace takes back one character, Esc the whole line.
+            do {
+                if (line.empty())
+                    break;
+                line.pop_back();
+                console_write("\b \b");
+            } while (key == 27);
+        } else if (key < 32 || key == 127) {
+            // Other control codes are neither echoed nor kept, so a line can
+            // never carry a line break into a file written from it.
+        } else if (line.size() < line_limit) {
+            line.push_back(static_cast<char>(key));
+            console_write(line.substr(line.size() - 1));
+        }
+    }
+}
+
+bool console_key_waiting()
+{
+    device_present();
+    return !keyboard_queue.empty() || device_key_available();
+}
+
+std::uint8_t console_read_key()
+{
+    device_present();
+    while (keyboard_queue.empty() && !break_noted)
+        device_fetch_key();
+    act_on_break();
+    const std::uint8_t key = keyboard_queue.front();
+    keyboard_queue.pop_front();
+    return key;
+}
+
+void console_delay(int delay_ms)
+{
+    device_present();
+    device_delay(delay_ms);
+}
+
+void console_set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line)
+{
+    cursor.start_line = start_line;
+    cursor.end_line = end_line;
+}
+
+void fatal_io_error(int code, std::string_view location)
+{
+    char line[160] = {};
+    std::snprintf(line, sizeof line, "Runtime error %03d at %.*s.", code,
+                  static_cast<int>(location.size()), location.data());
+    restore_screen_for_exit();
+    device_finish(code, line);
+}
+
+void console_end(int exit_code)
+{
+    restore_screen_for_exit();
+    device_finish(exit_code, {});
+}
+
+CursorState console_cursor()
+{
+    return cursor;
+}
+
+Attribute console_attribute()
+{
+    return attribute;
+}
+
+void console_push_key(std::uint8_t code)
+{
+    keyboard_queue.push_back(code);
+}
+
+std::vector<std::uint8_t> console_waiting_keys()
+{
+    return {keyboard_queue.begin(), keyboard_queue.end()};
+}
+
+void console_note_break()
+{
+    break_noted = 1;
+}
+
+bool console_break_noted()
+{
+    return break_noted != 0;
+}

@@ -1,0 +1,47 @@
+// The PC colour text screen and keyboard, as the program sees them: an 80x25 cell
+// buffer, a cursor, the current attribute, line input with echo, key polling and
+// a millisecond delay. Every operation is checked at once; failures and Ctrl-Break
+// end the program from here, so the terminal is always put back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using Colour = std::uint8_t;     // 0..15; backgrounds 0..7
+using Attribute = std::uint8_t;  // bits 0-3 foreground, 4-6 background, 7 blink
+
+inline constexpr int screen_columns = 80;
+inline constexpr int screen_rows = 25;
+
+// 25 rows of 80 cells from the top left: a character byte (code page 437),
+// then its attribute.
+using ScreenImage = std::array<std::uint8_t, screen_columns * screen_rows * 2>;
+
+// The visible cells. Writing here changes the screen at once and moves
+// neither the cursor nor the attribute.
+extern ScreenImage console_cells;
+
+// Sets the console up as a DOS prompt leaves it and starts the device.
+// The scripted device takes its script and report names from the arguments;
+// the terminal device reads none.
+void console_start(int argc, char** argv);
+
+void console_goto(int column, int row);  // off-screen positions are ignored
+void console_set_foreground(Colour colour);
+void console_set_background(Colour colour);
+void console_clear();
+void console_write(std::string_view text);
+void console_write_line(std::string_view text = {});
+std::string console_read_line();
+bool console_key_waiting();
+std::uint8_t console_read_key();
+void console_delay(int delay_ms);
+void console_set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line);
+
+// "Runtime error NNN at LOCATION." on standard output, NNN the exit code.
+[[noreturn]] void fatal_io_error(int code, std::string_view location);
+
+// Every end of the program comes through here.
+[[noreturn]] void console_end(int exit_code);

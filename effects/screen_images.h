@@ -1,0 +1,12 @@
+// The two full-screen pictures, shown whole while the screen is faded out.
+#pragma once
+
+#include "../console/text_console.h"
+
+// The pillar scene behind the title screen.
+extern const ScreenImage title_image;
+// The group's logo above the frame the application form writes into.
+extern const ScreenImage form_image;
+
+// Copies the picture into the screen's cells; cursor and attribute stay.
+void show_image(const ScreenImage& image);

@@ -1,0 +1,188 @@
+#include "tests/scenario.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "console/vga_dac.h"
+
+namespace {
+
+std::string run_command(const std::vector<std::string>& command, const std::string& folder, int& status)
+{
+    int pipe_fds[2] = {-1, -1};
+    if (pipe(pipe_fds) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
+    close(pipe_fds[0]);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return output;
+}
+
+int parse_hex(const std::string& text)
+{
+    return static_cast<int>(std::stoul(text, nullptr, 16));
+}
+
+ConsoleState read_block(std::istream& in)
+{
+    ConsoleState state;
+    std::string word, shown, line;
+    in >> word >> state.cursor_column >> state.cursor_row >> shown >> state.cursor_start >> state.cursor_end;
+    state.cursor_shown = shown == "shown";
+    in >> word >> line;
+    state.attribute = parse_hex(line);
+    for (auto& colour : state.dac) {
+        int index = 0;
+        in >> word >> index >> colour[0] >> colour[1] >> colour[2];
+    }
+    std::getline(in >> std::ws, line);  // "screen"
+    for (auto& row : state.screen) {
+        std::getline(in, line);
+        row = utf32(line);
+    }
+    std::getline(in, line);  // "attributes"
+    for (auto& row : state.attributes)
+        std::getline(in, row);
+    return state;
+}
+
+}  // namespace
+
+std::u32string utf32(const std::string& utf8)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t character = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length && i + static_cast<std::size_t>(k) < utf8.size(); ++k)
+            character = (character << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+        out.push_back(character);
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+std::u32string ConsoleState::text(int row, int column, int length) const
+{
+    return screen.at(static_cast<std::size_t>(row - 1)).substr(static_cast<std::size_t>(column - 1), static_cast<std::size_t>(length));
+}
+
+std::string ConsoleState::text_utf8(int row, int column, int length) const
+{
+    std::string out;
+    for (char32_t character : text(row, column, length)) {
+        if (character >= 0x80)
+            throw std::runtime_error("text_utf8 is for ASCII rows");
+        out.push_back(static_cast<char>(character));
+    }
+    return out;
+}
+
+int ConsoleState::attribute_at(int column, int row) const
+{
+    return parse_hex(attributes.at(static_cast<std::size_t>(row - 1)).substr(static_cast<std::size_t>((column - 1) * 2), 2));
+}
+
+bool ConsoleState::full_brightness() const
+{
+    for (int i = 0; i < 64; ++i) {
+        const DacColour colour = dac_default_colour(i);
+        if (dac[static_cast<std::size_t>(i)] != std::array<int, 3>{colour.red, colour.green, colour.blue})
+            return false;
+    }
+    return true;
+}
+
+const Snap& ScriptRun::snap(const std::string& name) const
+{
+    for (const Snap& taken : snaps)
+        if (taken.name == name)
+            return taken;
+    throw std::runtime_error("no snap named " + name);
+}
+
+std::string make_run_folder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base ? base : "/tmp") + "/vaqapp-run-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+std::string read_whole_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ScriptRun run_script(const std::string& script, const std::string& folder, const std::vector<std::string>& prefix)
+{
+    const std::string where = folder.empty() ? make_run_folder() : folder;
+    const std::string script_path = where + "/test.script";
+    const std::string report_path = where + "/test.report";
+    std::ofstream(script_path, std::ios::binary) << script;
+    std::remove(report_path.c_str());
+
+    std::vector<std::string> command = prefix;
+    command.insert(command.end(), {VAQAPP_SCRIPT_PATH, script_path, report_path});
+    ScriptRun run;
+    run.output = run_command(command, where, run.exit_status);
+
+    std::istringstream report(read_whole_file(report_path));
+    std::string word;
+    report >> word;
+    if (word == "end") {
+        report >> word;
+        run.stalled = true;
+    } else if (word == "exit") {
+        report >> run.exit_code;
+    } else {
+        ADD_FAILURE() << "no report from vaqapp_script; its output: " << run.output;
+        return run;
+    }
+    report >> word >> run.time_ms;
+    std::string keys;
+    std::getline(report >> std::ws, keys);
+    std::istringstream codes(keys.substr(std::string("keys-left").size()));
+    for (int code = 0; codes >> code;)
+        run.keys_left.push_back(code);
+    run.end = read_block(report);
+    while (report >> word && word == "snap") {
+        Snap snap;
+        report >> snap.name >> snap.time_ms;
+        snap.state = read_block(report);
+        run.snaps.push_back(std::move(snap));
+    }
+    return run;
+}

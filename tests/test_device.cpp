@@ -1,0 +1,101 @@
+#include "tests/test_device.h"
+
+#include <deque>
+
+#include "console/console_device.h"
+
+namespace {
+
+std::deque<std::uint8_t> typed;
+long long delay_total_ms = 0;
+int bell_count = 0;
+bool break_at_delay = false;
+
+}  // namespace
+
+void start_test_console()
+{
+    typed.clear();
+    delay_total_ms = 0;
+    bell_count = 0;
+    break_at_delay = false;
+    console_start(0, nullptr);
+}
+
+void type_keys(const std::vector<std::uint8_t>& codes)
+{
+    typed.insert(typed.end(), codes.begin(), codes.end());
+}
+
+void type_text(const std::string& text)
+{
+    for (char character : text)
+        typed.push_back(static_cast<std::uint8_t>(character));
+}
+
+long long test_delay_total_ms()
+{
+    return delay_total_ms;
+}
+
+int test_bell_count()
+{
+    return bell_count;
+}
+
+void break_during_next_delay()
+{
+    break_at_delay = true;
+}
+
+std::string screen_row(int row)
+{
+    std::string text;
+    for (int column = 1; column <= screen_columns; ++column)
+        text += static_cast<char>(console_cells[static_cast<std::size_t>(((row - 1) * screen_columns + column - 1) * 2)]);
+    return text;
+}
+
+void device_start(int, char**) {}
+void device_present() {}
+
+bool device_key_available()
+{
+    return !typed.empty();
+}
+
+// Hands over everything typed; with nothing typed the program would wait
+// for ever, which a test reports as an end with exit code -1.
+void device_fetch_key()
+{
+    if (typed.empty())
+        throw ProgramEnded{-1, "waited for a key that never came"};
+    while (!typed.empty()) {
+        console_push_key(typed.front());
+        typed.pop_front();
+    }
+}
+
+void device_delay(int delay_ms)
+{
+    delay_total_ms += delay_ms;
+    if (break_at_delay) {
+        break_at_delay = false;
+        console_note_break();
+    }
+}
+
+void device_bell()
+{
+    ++bell_count;
+}
+
+void device_discard_input()
+{
+    typed.clear();
+}
+
+void device_finish(int exit_code, std::string_view message_line)
+{
+    throw ProgramEnded{exit_code, std::string(message_line)};
+}

@@ -1,0 +1,26 @@
+// A device for tests of the console and the effects: keys are queued by the
+// test, delays add up on a counter, and the end of the program is thrown as
+// ProgramEnded instead of ending the test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ProgramEnded {
+    int exit_code = 0;
+    std::string message_line;
+};
+
+// Starts the console afresh on the test device.
+void start_test_console();
+// Keys that arrive when the program next waits for one.
+void type_keys(const std::vector<std::uint8_t>& codes);
+void type_text(const std::string& text);
+// Milliseconds of console_delay so far, and the bells rung.
+long long test_delay_total_ms();
+int test_bell_count();
+// A Ctrl-Break arrives during the next delay.
+void break_during_next_delay();
+// The row's characters, as text.
+std::string screen_row(int row);
