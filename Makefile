@@ -1,0 +1,45 @@
+# The project's front door: a thin layer over CMake.
+BUILD := build
+SANITIZE_BUILD := $(BUILD)/sanitize
+FUZZ_BUILD := $(BUILD)/fuzz
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+BUILD_PACKAGES := cmake g++ make
+TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-dev libvterm-dev pkg-config util-linux
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config
+
+.PHONY: all run test bench fuzz install distclean
+
+all: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target vaqapp vaqapp_script
+
+# Configured once; `make test` switches the tests on.
+$(BUILD)/CMakeCache.txt:
+	@tools/ensure_packages.sh $(BUILD_PACKAGES)
+	cmake -S . -B $(BUILD) -DVAQAPP_TESTS=OFF
+
+run: all
+	./$(BUILD)/vaqapp
+
+# Every test, then the whole suite once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, built with clang.
+test:
+	@tools/ensure_packages.sh $(TEST_PACKAGES)
+	cmake -S . -B $(BUILD) -DVAQAPP_TESTS=ON -DVAQAPP_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DVAQAPP_TESTS=ON -DVAQAPP_WERROR=ON \
+	    -DVAQAPP_SANITIZE=address,undefined
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+bench:
+	@tools/ensure_packages.sh $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD) -DVAQAPP_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) --target run_benchmarks
+
+install: all
+	cmake --install $(BUILD)
+
+distclean:
+	rm -rf $(BUILD)
