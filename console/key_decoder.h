@@ -5,7 +5,9 @@
 // character without a code page 437 glyph dropped), Enter as 13, Backspace
 // (127 or 8) as 8, Tab as 9, other control bytes as themselves, a lone Esc
 // as 27, and the cursor, editing and function keys as 0 then the scan code.
-// Every other sequence is swallowed whole.
+// Every other sequence is swallowed whole. Any byte stream is safe: broken
+// UTF-8 is dropped and the byte that broke it decoded afresh, and pending
+// never holds more than 64 bytes however long a sequence runs.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,9 @@ struct KeyDecoder {
     bool swallowing = false;  // inside an over-long sequence, waiting for its end
 };
 
+// Two codes are either 0 and a scan code, or Esc (27) and the key of the
+// byte after it (ESC then an ordinary byte, as Alt sends it). Codes are to
+// be queued in order, codes[0] first.
 struct DecodedKey {
     std::uint8_t count = 0;  // 0: nothing complete yet; 1 or 2 codes
     std::uint8_t codes[2] = {0, 0};
