@@ -30,7 +30,7 @@ DacColour dac_register(int index);
 DacColour dac_default_colour(int index);
 int dac_register_of_colour(int colour);  // 6 -> 20, 8..15 -> 56..63
 
-// 6-bit component to 8 bits; the same values as bit replication.
+// 6-bit component to the nearest 8-bit value.
 constexpr std::uint8_t dac_component_8bit(std::uint8_t component)
 {
     return static_cast<std::uint8_t>((component * 255 + 31) / 63);
