@@ -11,7 +11,6 @@ ScreenImage console_cells{};
 
 namespace {
 
-constexpr std::uint8_t hidden_cursor_start = 0x26;
 constexpr std::size_t line_limit = 126;
 
 CursorState cursor{};
