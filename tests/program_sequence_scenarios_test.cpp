@@ -247,9 +247,10 @@ TEST(TitleScreen, KeysWithoutACharacterEndThePromptButAreNotEchoed)
                                      at(menu_shown + 20, "key Esc"));
     const ConsoleState& waiting = run.snap("waiting").state;
     const ConsoleState& title = run.snap("title").state;
-    for (int row = 1; row <= 25; ++row)
+    for (int row = 1; row <= 25; ++row) {
         if (row != 24)
             EXPECT_EQ(waiting.text(row, 1, 80), title.text(row, 1, 80)) << row;
+    }
     EXPECT_EQ(waiting.text(24, 62, 19), title.text(24, 62, 19));
     EXPECT_EQ(waiting.cursor_column, 62);
     expect_entries(run.snap("menu").state, 1);
