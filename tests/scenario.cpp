@@ -179,8 +179,13 @@ ScriptRun run_script(const std::string& script, const std::string& folder, const
         run.keys_left.push_back(code);
     run.end = read_block(report);
     while (report >> word && word == "snap") {
+        // The name may hold blanks; the time is the last word of the line.
+        std::string line;
+        std::getline(report >> std::ws, line);
+        const std::size_t last_blank = line.rfind(' ');
         Snap snap;
-        report >> snap.name >> snap.time_ms;
+        snap.name = line.substr(0, last_blank);
+        snap.time_ms = std::stoll(line.substr(last_blank + 1));
         snap.state = read_block(report);
         run.snaps.push_back(std::move(snap));
     }
