@@ -172,6 +172,7 @@ const std::vector<KeyCase> key_cases = {
     {{"\xC0\xAF\xC1\xBFx"}, {'x'}},            // overlong two-byte forms
     {{"\xE0\x80\xAFx"}, {'x'}},                // overlong three-byte form
     {{"\xF0\x80\x80\xAFx"}, {'x'}},            // overlong four-byte form
+    {{"\xE0\x83\xA9\xF0\x80\x83\xA9x"}, {'x'}},  // overlong forms of é
     {{"\xED\xA0\x80x"}, {'x'}},                // surrogate
     {{"\xF4\x90\x80\x80x"}, {'x'}},            // beyond U+10FFFF
     {{"\xF5\xF8\xFEx\xFF"}, {'x'}},
@@ -233,6 +234,19 @@ TEST(KeyDecoder, WaitsWhileAKeyIsIncomplete)
         EXPECT_TRUE(decode({bytes}, decoder).empty());
         EXPECT_TRUE(decoder_busy(decoder));
         decoder_timeout(decoder);
+        EXPECT_FALSE(decoder_busy(decoder));
+    }
+}
+
+TEST(KeyDecoder, RefusedUtf8IsNotKeptWaiting)
+{
+    // Overlong, surrogate, beyond U+10FFFF, a byte that leads nothing: the
+    // second byte is refused at once, so the decoder waits for nothing.
+    const std::vector<std::string_view> refused = {"\xE0\x80", "\xED\xA0", "\xF0\x80", "\xF4\x90", "\xC3\xC0"};
+    for (const std::string_view bytes : refused) {
+        SCOPED_TRACE(shown({bytes}));
+        KeyDecoder decoder;
+        EXPECT_TRUE(decode({bytes}, decoder).empty());
         EXPECT_FALSE(decoder_busy(decoder));
     }
 }
