@@ -2,6 +2,8 @@
 BUILD := build
 SANITIZE_BUILD := $(BUILD)/sanitize
 FUZZ_BUILD := $(BUILD)/fuzz
+FUZZ_SECONDS := 60
+FUZZ_TARGETS := key_decoder_fuzz coded_text_fuzz line_editor_fuzz
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := cmake g++ make
 TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-dev libvterm-dev pkg-config util-linux
@@ -37,6 +39,16 @@ bench:
 	cmake -S . -B $(BUILD) -DVAQAPP_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --build $(BUILD) --target run_benchmarks
+
+# Each fuzz target for FUZZ_SECONDS, its corpus kept in build/fuzz/corpus.
+fuzz:
+	@tools/ensure_packages.sh $(BUILD_PACKAGES) clang libclang-rt-14-dev
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DVAQAPP_FUZZ=ON -DVAQAPP_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	for target in $(FUZZ_TARGETS); do \
+	    mkdir -p $(FUZZ_BUILD)/corpus/$$target && \
+	    $(FUZZ_BUILD)/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus/$$target || exit 1; \
+	done
 
 install: all
 	cmake --install $(BUILD)
