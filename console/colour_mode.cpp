@@ -1,0 +1,104 @@
+#include "console/colour_mode.h"
+
+#include <array>
+
+namespace {
+
+// The six levels of each component in the 6x6x6 cube (entries 16..231).
+constexpr std::array<int, 6> cube_levels = {0, 95, 135, 175, 215, 255};
+constexpr int cube_first = 16;
+constexpr int grey_first = 232;  // 24 greys, 8 to 238 in steps of 10
+
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+bool ends_with(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+int nearest_cube_level(int component)
+{
+    int best = 0;
+    for (int i = 1; i < 6; ++i) {
+        const int distance = component - cube_levels[static_cast<std::size_t>(i)];
+        const int best_distance = component - cube_levels[static_cast<std::size_t>(best)];
+        if (distance * distance < best_distance * best_distance)
+            best = i;
+    }
+    return best;
+}
+
+int squared_distance(Rgb8 a, Rgb8 b)
+{
+    const int red = a.red - b.red;
+    const int green = a.green - b.green;
+    const int blue = a.blue - b.blue;
+    return red * red + green * green + blue * blue;
+}
+
+int component_sum(const DacColour& colour)
+{
+    return colour.red + colour.green + colour.blue;
+}
+
+}  // namespace
+
+ColourMode choose_colour_mode(const TerminalEnvironment& environment)
+{
+    // GNU screen passes 24-bit codes on garbled whatever COLORTERM claims,
+    // but maps 256-colour codes to whatever the outer terminal has.
+    if (environment.under_screen)
+        return ColourMode::palette_256;
+    // TERM=linux is also what a remote login from a Linux console sets;
+    // only the console itself takes its palette escapes.
+    if (environment.term == "linux" && environment.linux_console_confirmed)
+        return ColourMode::linux_console;
+    if (environment.colorterm == "truecolor" || environment.colorterm == "24bit")
+        return ColourMode::true_colour;
+    if (ends_with(environment.term, "-direct"))  // terminfo's name for 24-bit entries
+        return ColourMode::true_colour;
+    if (contains(environment.term, "256color"))
+        return ColourMode::palette_256;
+    return ColourMode::basic_16;
+}
+
+Rgb8 palette_256_colour(int index)
+{
+    if (index >= grey_first) {
+        const auto grey = static_cast<std::uint8_t>(8 + (index - grey_first) * 10);
+        return {grey, grey, grey};
+    }
+    const int cube = index - cube_first;
+    auto level = [](int i) { return static_cast<std::uint8_t>(cube_levels[static_cast<std::size_t>(i)]); };
+    return {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
+}
+
+int nearest_256_colour(Rgb8 colour)
+{
+    // The cube's nearest point is the nearest level of each component; the
+    // nearest grey is the one nearest the components' mean.
+    const int cube_index = cube_first + 36 * nearest_cube_level(colour.red) +
+                           6 * nearest_cube_level(colour.green) + nearest_cube_level(colour.blue);
+    const int sum = colour.red + colour.green + colour.blue;
+    int grey_step = (sum - 3 * 8 + 15) / 30;  // round((mean - 8) / 10)
+    grey_step = grey_step < 0 ? 0 : grey_step > 23 ? 23 : grey_step;
+    const int grey_index = grey_first + grey_step;
+    const bool grey_closer = squared_distance(colour, palette_256_colour(grey_index)) <
+                             squared_distance(colour, palette_256_colour(cube_index));
+    return grey_closer ? grey_index : cube_index;
+}
+
+int ansi_colour_of(int pc_colour)
+{
+    const int c = pc_colour & 15;
+    return (c & 0b1010) | ((c & 1) << 2) | ((c >> 2) & 1);
+}
+
+bool shown_at_half_brightness(const DacColour& current, const DacColour& start_up)
+{
+    const int start_up_sum = component_sum(start_up);
+    return start_up_sum > 0 && 2 * component_sum(current) >= start_up_sum;
+}

@@ -1,0 +1,46 @@
+// How many colours the terminal shows, and how a colour of the emulated
+// screen becomes one of them. Pure: the terminal device gathers the
+// environment once at start-up and hands it in.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/vga_dac.h"
+
+enum class ColourMode {
+    true_colour,    // 24-bit SGR colours: the fades are smooth
+    palette_256,    // the nearest entry of the 6x6x6 cube or the grey ramp
+    linux_console,  // the Linux console: its 16 palette entries follow the DAC
+    basic_16,       // the 16 SGR colours, shown from half brightness up
+};
+
+struct TerminalEnvironment {
+    std::string_view term;       // TERM
+    std::string_view colorterm;  // COLORTERM
+    bool under_screen = false;   // STY is set: running inside GNU screen
+    bool linux_console_confirmed = false;  // the Linux console's own ioctl answered
+};
+
+ColourMode choose_colour_mode(const TerminalEnvironment& environment);
+
+struct Rgb8 {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+// The entry 16..255 of the 256-colour palette closest to the colour (least
+// squared distance). Entries 0..15 are left out: users theme them.
+int nearest_256_colour(Rgb8 colour);
+// The colour of an entry 16..255 of the 256-colour palette.
+Rgb8 palette_256_colour(int index);
+
+// The SGR colour number (0..15) of a PC text colour: the PC counts blue as
+// bit 0 and red as bit 2, SGR the other way round.
+int ansi_colour_of(int pc_colour);
+
+// With only 16 fixed colours a dimmed register shows its colour while it is
+// at least half as bright as it started, and black below.
+bool shown_at_half_brightness(const DacColour& current, const DacColour& start_up);

@@ -1,0 +1,86 @@
+// Turns the emulated screen into the bytes a terminal needs to show it.
+// Pure: it appends to its output and never writes anywhere itself.
+//
+// Front and back buffer of rendered cells (glyph plus final colours): each
+// draw renders the back buffer, finds the changed range of each row, and
+// sends only the cells and colours that changed, remembering the last SGR
+// and the terminal's cursor, all inside one synchronized-output batch. No
+// byte of a glyph is ever a control code: every cell is sent as its code
+// page 437 picture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "console/colour_mode.h"
+#include "console/console_device.h"
+#include "console/text_console.h"
+#include "console/vga_dac.h"
+
+inline constexpr int screen_cell_count = screen_columns * screen_rows;
+
+// The 16 text colours as their DAC registers show them now, and as they
+// were at start-up.
+struct TextPalette {
+    std::array<DacColour, 16> current{};
+    std::array<DacColour, 16> start_up{};
+};
+
+TextPalette text_palette_now();
+
+// A cell as the terminal shows it. Colours are 0xRRGGBB in true colour mode
+// and a palette index in every other mode.
+struct RenderedCell {
+    char32_t glyph = 0;  // 0: what the terminal shows there is not known
+    std::uint32_t foreground = 0;
+    std::uint32_t background = 0;
+    bool blink = false;
+    friend bool operator==(const RenderedCell&, const RenderedCell&) = default;
+};
+
+// The pen the terminal holds after the last SGR.
+struct SgrPen {
+    bool known = false;  // false: nothing sent yet, or the terminal was reset
+    bool foreground_set = false;
+    bool background_set = false;
+    std::uint32_t foreground = 0;
+    std::uint32_t background = 0;
+    bool blink = false;
+};
+
+struct ColumnRange {
+    int first = 0;  // 0-based, inclusive
+    int last = -1;  // empty when last < first
+};
+
+struct TerminalWriter {
+    ColourMode mode = ColourMode::basic_16;
+    std::array<RenderedCell, screen_cell_count> front{};  // what the terminal shows
+    std::array<RenderedCell, screen_cell_count> back{};   // what it is to show
+    std::array<ColumnRange, screen_rows> damage{};
+    bool screen_known = false;  // false: clear the terminal and draw every cell
+    SgrPen pen{};
+    int at_column = 0;  // the terminal's cursor, 1-based; 0 when not known
+    int at_row = 0;
+    bool cursor_visibility_known = false;
+    bool cursor_visible = false;
+    bool cursor_shape_set = false;
+    bool palette_known = false;  // Linux console: the 16 entries last sent
+    std::array<Rgb8, 16> palette_sent{};
+    std::string output;  // bytes for the terminal, in order
+};
+
+void writer_start(TerminalWriter& writer, ColourMode mode);
+// The terminal's contents are lost (resized, resumed): the next draw clears
+// it and draws everything again.
+void writer_forget_screen(TerminalWriter& writer);
+void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
+                 const CursorState& cursor);
+void writer_bell(TerminalWriter& writer);
+// In place of the screen on a terminal too small for it.
+std::string size_notice_text(int columns, int rows);
+void writer_draw_size_notice(TerminalWriter& writer, int columns, int rows);
+// Hands the terminal back to the shell: its own palette, colours and cursor
+// style, the cursor shown where it is. The next draw starts afresh.
+void writer_leave(TerminalWriter& writer);
