@@ -248,8 +248,9 @@ TEST(TitleScreen, KeysWithoutACharacterEndThePromptButAreNotEchoed)
     const ConsoleState& waiting = run.snap("waiting").state;
     const ConsoleState& title = run.snap("title").state;
     for (int row = 1; row <= 25; ++row) {
-        if (row != 24)
-            EXPECT_EQ(waiting.text(row, 1, 80), title.text(row, 1, 80)) << row;
+        if (row == 24)
+            continue;
+        EXPECT_EQ(waiting.text(row, 1, 80), title.text(row, 1, 80)) << row;
     }
     EXPECT_EQ(waiting.text(24, 62, 19), title.text(24, 62, 19));
     EXPECT_EQ(waiting.cursor_column, 62);
