@@ -39,9 +39,9 @@ int squared_distance(Rgb8 a, Rgb8 b)
     return red * red + green * green + blue * blue;
 }
 
-int component_sum(const DacColour& colour)
+int component_of(const DacColour& colour, int component)
 {
-    return colour.red + colour.green + colour.blue;
+    return component == 0 ? colour.red : component == 1 ? colour.green : colour.blue;
 }
 
 }  // namespace
@@ -99,6 +99,12 @@ int ansi_colour_of(int pc_colour)
 
 bool shown_at_half_brightness(const DacColour& current, const DacColour& start_up)
 {
-    const int start_up_sum = component_sum(start_up);
-    return start_up_sum > 0 && 2 * component_sum(current) >= start_up_sum;
+    // Judged on the brightest component, the one truncation distorts least,
+    // so that every colour of a fade turns at the same step.
+    int brightest = 0;
+    for (int component = 1; component < 3; ++component)
+        if (component_of(start_up, component) > component_of(start_up, brightest))
+            brightest = component;
+    const int start_up_value = component_of(start_up, brightest);
+    return start_up_value > 0 && 2 * component_of(current, brightest) >= start_up_value;
 }

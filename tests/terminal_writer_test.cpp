@@ -1,0 +1,716 @@
+// The writer's output is fed to libvterm, a terminal emulator, and checked
+// as the cells, colours and cursor it shows; only the Linux console's palette
+// escapes, which libvterm does not know, are picked out of the bytes.
+#include "console/terminal_writer.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/code_page_437.h"
+
+namespace {
+
+// --- a terminal to show the output on ---
+
+struct Terminal {
+    int rows = screen_rows;
+    int columns = screen_columns;
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+    std::vector<bool> damaged;
+    bool cursor_visible = true;
+    int cursor_shape = 0;
+    bool cursor_blinks = true;
+    int bells = 0;
+    std::u32string first_row_at_bell;  // what the top row showed when the bell rang
+
+    Terminal(int rows_, int columns_) : rows(rows_), columns(columns_), damaged(std::size_t(rows_ * columns_))
+    {
+        vt = vterm_new(rows, columns);
+        vterm_set_utf8(vt, 1);
+        screen = vterm_obtain_screen(vt);
+        static VTermScreenCallbacks callbacks = [] {
+            VTermScreenCallbacks c{};
+            c.damage = on_damage;
+            c.settermprop = on_termprop;
+            c.bell = on_bell;
+            return c;
+        }();
+        vterm_screen_set_callbacks(screen, &callbacks, this);
+        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_CELL);
+        vterm_screen_reset(screen, 1);
+        clear_damage();
+    }
+    Terminal() : Terminal(screen_rows, screen_columns) {}
+    ~Terminal() { vterm_free(vt); }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    void feed(const std::string& bytes)
+    {
+        vterm_input_write(vt, bytes.data(), bytes.size());
+        vterm_screen_flush_damage(screen);
+    }
+    void clear_damage() { std::fill(damaged.begin(), damaged.end(), false); }
+    bool was_damaged(int column, int row) const { return damaged[std::size_t((row - 1) * columns + column - 1)]; }
+
+    VTermScreenCell cell(int column, int row) const
+    {
+        VTermScreenCell c{};
+        vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &c);
+        return c;
+    }
+    char32_t glyph(int column, int row) const { return cell(column, row).chars[0]; }
+    std::u32string row_text(int row) const
+    {
+        std::u32string text;
+        for (int column = 1; column <= columns; ++column)
+            text += glyph(column, row) == 0 ? U' ' : glyph(column, row);
+        return text;
+    }
+    VTermPos cursor() const
+    {
+        VTermPos position{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &position);
+        return position;
+    }
+
+    static int on_damage(VTermRect rect, void* user)
+    {
+        auto* self = static_cast<Terminal*>(user);
+        for (int row = rect.start_row; row < rect.end_row; ++row)
+            for (int column = rect.start_col; column < rect.end_col; ++column)
+                self->damaged[std::size_t(row * self->columns + column)] = true;
+        return 1;
+    }
+    static int on_termprop(VTermProp prop, VTermValue* value, void* user)
+    {
+        auto* self = static_cast<Terminal*>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE)
+            self->cursor_visible = value->boolean != 0;
+        if (prop == VTERM_PROP_CURSORSHAPE)
+            self->cursor_shape = value->number;
+        if (prop == VTERM_PROP_CURSORBLINK)
+            self->cursor_blinks = value->boolean != 0;
+        return 1;
+    }
+    static int on_bell(void* user)
+    {
+        auto* self = static_cast<Terminal*>(user);
+        ++self->bells;
+        self->first_row_at_bell = self->row_text(1);
+        return 1;
+    }
+};
+
+// --- what the bytes hold ---
+
+struct OutputScan {
+    std::string problem;  // the first byte that is neither a glyph nor part of an escape sequence
+    int bells = 0;
+    std::vector<std::pair<int, Rgb8>> palette_sets;  // Linux console ESC ] P n rrggbb, in order
+    int palette_resets = 0;                          // ESC ] R
+    std::string for_vterm;                           // the output without those two
+};
+
+int hex_value(char digit)
+{
+    if (digit >= '0' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'a' && digit <= 'f')
+        return digit - 'a' + 10;
+    return -1;
+}
+
+// Walks the output: UTF-8 text without C0 or C1 controls, BEL, CSI
+// sequences, and the Linux console's two palette escapes, nothing else.
+OutputScan scan_output(const std::string& out)
+{
+    OutputScan scan{};
+    std::size_t i = 0;
+    auto fail = [&](const std::string& what) {
+        if (scan.problem.empty())
+            scan.problem = what + " at byte " + std::to_string(i);
+    };
+    while (i < out.size() && scan.problem.empty()) {
+        const auto byte = static_cast<unsigned char>(out[i]);
+        if (byte == 0x1b && i + 1 < out.size() && out[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < out.size() && out[end] >= 0x30 && out[end] <= 0x3f)
+                ++end;
+            while (end < out.size() && out[end] >= 0x20 && out[end] <= 0x2f)
+                ++end;
+            if (end >= out.size() || out[end] < 0x40 || out[end] > 0x7e)
+                fail("an unfinished CSI sequence");
+            scan.for_vterm += out.substr(i, end + 1 - i);
+            i = end + 1;
+        } else if (byte == 0x1b && out.compare(i, 3, "\x1b]R") == 0) {
+            ++scan.palette_resets;
+            i += 3;
+        } else if (byte == 0x1b && out.compare(i, 3, "\x1b]P") == 0 && i + 10 <= out.size()) {
+            int digits[7] = {};
+            for (int d = 0; d < 7; ++d)
+                if ((digits[d] = hex_value(out[i + 3 + std::size_t(d)])) < 0)
+                    fail("a broken palette escape");
+            scan.palette_sets.push_back({digits[0], Rgb8{std::uint8_t(digits[1] * 16 + digits[2]),
+                                                         std::uint8_t(digits[3] * 16 + digits[4]),
+                                                         std::uint8_t(digits[5] * 16 + digits[6])}});
+            i += 10;
+        } else if (byte == 0x07) {
+            ++scan.bells;
+            scan.for_vterm += out[i++];
+        } else if (byte < 0x20 || byte == 0x7f) {
+            fail("control byte " + std::to_string(byte));
+        } else if (byte < 0x80) {
+            scan.for_vterm += out[i++];
+        } else {
+            const int length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 0;
+            if (length == 0 || i + std::size_t(length) > out.size()) {
+                fail("broken UTF-8");
+                break;
+            }
+            char32_t character = byte & (0x7f >> length);
+            for (int k = 1; k < length; ++k)
+                character = (character << 6) | (static_cast<unsigned char>(out[i + std::size_t(k)]) & 0x3f);
+            if (character >= 0x80 && character <= 0x9f)
+                fail("a C1 control");
+            scan.for_vterm += out.substr(i, std::size_t(length));
+            i += std::size_t(length);
+        }
+    }
+    return scan;
+}
+
+int sgr_count(const std::string& out)
+{
+    int count = 0;
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';'))
+            ++end;
+        count += end < out.size() && out[end] == 'm';
+    }
+    return count;
+}
+
+// --- screens and palettes ---
+
+ScreenImage blank_screen(Attribute attribute = 0x07)
+{
+    ScreenImage cells{};
+    for (std::size_t i = 0; i < cells.size(); i += 2) {
+        cells[i] = ' ';
+        cells[i + 1] = attribute;
+    }
+    return cells;
+}
+
+void put(ScreenImage& cells, int column, int row, std::uint8_t code, Attribute attribute)
+{
+    const auto at = std::size_t(((row - 1) * screen_columns + column - 1) * 2);
+    cells[at] = code;
+    cells[at + 1] = attribute;
+}
+
+void put_text(ScreenImage& cells, int column, int row, const std::string& text, Attribute attribute)
+{
+    for (char character : text)
+        put(cells, column++, row, static_cast<std::uint8_t>(character), attribute);
+}
+
+// The start-up palette scaled as a fade scales it.
+TextPalette palette_at(int level)
+{
+    TextPalette palette{};
+    for (int c = 0; c < 16; ++c) {
+        const DacColour start_up = dac_default_colour(dac_register_of_colour(c));
+        auto scaled = [level](std::uint8_t component) { return static_cast<std::uint8_t>(component * level / 63); };
+        palette.start_up[std::size_t(c)] = start_up;
+        palette.current[std::size_t(c)] = {scaled(start_up.red), scaled(start_up.green), scaled(start_up.blue)};
+    }
+    return palette;
+}
+
+CursorState cursor_at(int column, int row, bool shown = true)
+{
+    CursorState cursor{};
+    cursor.column = column;
+    cursor.row = row;
+    cursor.start_line = shown ? 6 : 0x26;
+    return cursor;
+}
+
+Rgb8 rgb_of(const VTermColor& colour)
+{
+    return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+}
+
+Rgb8 expected_rgb(const TextPalette& palette, int colour)
+{
+    const DacColour dac = palette.current[std::size_t(colour)];
+    return {dac_component_8bit(dac.red), dac_component_8bit(dac.green), dac_component_8bit(dac.blue)};
+}
+
+std::string show(Rgb8 colour)
+{
+    return std::to_string(colour.red) + "," + std::to_string(colour.green) + "," + std::to_string(colour.blue);
+}
+
+// The writer's output so far onto the terminal, after checking its bytes.
+void show_output(TerminalWriter& writer, Terminal& terminal)
+{
+    const OutputScan scan = scan_output(writer.output);
+    ASSERT_EQ(scan.problem, "");
+    terminal.feed(scan.for_vterm);
+    writer.output.clear();
+}
+
+const ColourMode all_modes[] = {ColourMode::true_colour, ColourMode::palette_256, ColourMode::linux_console,
+                                ColourMode::basic_16};
+
+// --- glyphs and bytes ---
+
+TEST(TerminalWriter, EveryCodeShowsAsItsCodePage437Glyph)
+{
+    ScreenImage cells = blank_screen();
+    for (int code = 0; code < 256; ++code)
+        put(cells, 1 + code % 64, 1 + code / 64, static_cast<std::uint8_t>(code), 0x07);
+    for (ColourMode mode : all_modes) {
+        TerminalWriter writer{};
+        writer_start(writer, mode);
+        writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+        Terminal terminal;
+        show_output(writer, terminal);
+        for (int code = 0; code < 256; ++code) {
+            const char32_t expected = code == 0 ? U' ' : cp437_to_unicode(static_cast<std::uint8_t>(code));
+            EXPECT_EQ(terminal.glyph(1 + code % 64, 1 + code / 64), expected) << "code " << code;
+        }
+        EXPECT_EQ(terminal.glyph(80, 25), U' ');
+    }
+}
+
+TEST(TerminalWriter, OnlyEscapeSequencesAndTheBellAreControlBytes)
+{
+    ScreenImage cells = blank_screen();
+    for (int i = 0; i < screen_cell_count; ++i)
+        put(cells, 1 + i % 80, 1 + i / 80, static_cast<std::uint8_t>(i), static_cast<Attribute>(i * 7));
+    for (ColourMode mode : all_modes) {
+        TerminalWriter writer{};
+        writer_start(writer, mode);
+        for (int level : {63, 40, 20, 0}) {
+            writer_draw(writer, cells, palette_at(level), cursor_at(level % 80 + 1, 3, level != 20));
+            writer_bell(writer);
+        }
+        writer_draw_size_notice(writer, 40, 10);
+        writer_leave(writer);
+        const OutputScan scan = scan_output(writer.output);
+        EXPECT_EQ(scan.problem, "") << "mode " << int(mode);
+        EXPECT_EQ(scan.bells, 4) << "mode " << int(mode);
+    }
+}
+
+// --- colours ---
+
+TEST(TerminalWriter, CellsTakeTheColoursOfTheirRegistersInTrueColour)
+{
+    ScreenImage cells = blank_screen();
+    for (int attribute = 0; attribute < 128; ++attribute)
+        put(cells, 1 + attribute % 64, 1 + attribute / 64, 'x', static_cast<Attribute>(attribute));
+    for (int level : {63, 47, 1}) {
+        TerminalWriter writer{};
+        writer_start(writer, ColourMode::true_colour);
+        const TextPalette palette = palette_at(level);
+        writer_draw(writer, cells, palette, cursor_at(1, 1));
+        Terminal terminal;
+        show_output(writer, terminal);
+        for (int attribute = 0; attribute < 128; ++attribute) {
+            const VTermScreenCell cell = terminal.cell(1 + attribute % 64, 1 + attribute / 64);
+            ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.fg) && VTERM_COLOR_IS_RGB(&cell.bg));
+            EXPECT_EQ(show(rgb_of(cell.fg)), show(expected_rgb(palette, attribute & 15)))
+                << "attribute " << attribute << " level " << level;
+            EXPECT_EQ(show(rgb_of(cell.bg)), show(expected_rgb(palette, attribute >> 4)))
+                << "attribute " << attribute << " level " << level;
+        }
+    }
+}
+
+TEST(TerminalWriter, TwoHundredFiftySixColoursTakeTheNearestEntryAboveTheThemableSixteen)
+{
+    const struct {
+        int colour;
+        int entry;
+    } cases[] = {
+        {0, 16},   // black: the cube's, not the themable 0
+        {1, 19},   // blue 0,0,170 -> 0,0,175
+        {4, 124},  // red
+        {6, 130},  // brown 170,85,0 -> 175,95,0
+        {7, 248},  // light grey 170 -> grey 168
+        {8, 240},  // dark grey 85 -> grey 88
+        {9, 63},   // light blue 85,85,255 -> 95,95,255
+        {15, 231}, // white
+    };
+    ScreenImage cells = blank_screen();
+    for (const auto& c : cases)
+        put(cells, 1 + c.colour, 1, 'x', static_cast<Attribute>(c.colour | (c.colour & 7) << 4));
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::palette_256);
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    Terminal terminal;
+    show_output(writer, terminal);
+    for (const auto& c : cases) {
+        const VTermScreenCell cell = terminal.cell(1 + c.colour, 1);
+        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg));
+        EXPECT_EQ(cell.fg.indexed.idx, c.entry) << "foreground colour " << c.colour;
+        if (c.colour < 8) {
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg));
+            EXPECT_EQ(cell.bg.indexed.idx, c.entry) << "background colour " << c.colour;
+        }
+    }
+}
+
+TEST(TerminalWriter, SixteenColoursShowFromHalfBrightnessAndBlackBelow)
+{
+    ScreenImage cells = blank_screen();
+    put(cells, 1, 1, 'x', 0x19);  // light blue on blue
+    put(cells, 2, 1, 'x', 0x64);  // red on brown
+    put(cells, 3, 1, 'x', 0x0F);  // white on black
+    const struct {
+        int level;
+        int foreground[3];
+        int background[3];
+    } cases[] = {
+        {63, {12, 1, 15}, {4, 3, 0}},
+        {32, {12, 1, 15}, {4, 3, 0}},
+        {31, {0, 0, 0}, {0, 0, 0}},
+        {0, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        TerminalWriter writer{};
+        writer_start(writer, ColourMode::basic_16);
+        writer_draw(writer, cells, palette_at(c.level), cursor_at(1, 1));
+        Terminal terminal;
+        show_output(writer, terminal);
+        for (int column = 1; column <= 3; ++column) {
+            const VTermScreenCell cell = terminal.cell(column, 1);
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg) && VTERM_COLOR_IS_INDEXED(&cell.bg));
+            EXPECT_EQ(cell.fg.indexed.idx, c.foreground[column - 1]) << "level " << c.level << " column " << column;
+            EXPECT_EQ(cell.bg.indexed.idx, c.background[column - 1]) << "level " << c.level << " column " << column;
+        }
+    }
+}
+
+TEST(TerminalWriter, LinuxConsolePaletteFollowsTheDacInAnsiOrder)
+{
+    ScreenImage cells = blank_screen();
+    put(cells, 1, 1, 'x', 0x1C);  // light red on blue
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::linux_console);
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    OutputScan scan = scan_output(writer.output);
+    ASSERT_EQ(scan.problem, "");
+
+    std::map<int, Rgb8> entries(scan.palette_sets.begin(), scan.palette_sets.end());
+    ASSERT_EQ(entries.size(), 16u);
+    const Rgb8 expected[16] = {
+        {0, 0, 0},       {170, 0, 0},    {0, 170, 0},    {170, 85, 0},     // black, red, green, brown
+        {0, 0, 170},     {170, 0, 170},  {0, 170, 170},  {170, 170, 170},  // blue, magenta, cyan, grey
+        {85, 85, 85},    {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
+        {85, 85, 255},   {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
+    };
+    for (int entry = 0; entry < 16; ++entry)
+        EXPECT_EQ(show(entries[entry]), show(expected[entry])) << "palette entry " << entry;
+
+    // The cells name the console's colours in its own order.
+    Terminal terminal;
+    terminal.feed(scan.for_vterm);
+    const VTermScreenCell cell = terminal.cell(1, 1);
+    ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg) && VTERM_COLOR_IS_INDEXED(&cell.bg));
+    EXPECT_EQ(cell.fg.indexed.idx, 9);
+    EXPECT_EQ(cell.bg.indexed.idx, 4);
+
+    // A fade step sends only the entries that changed and leaves the cells be.
+    writer.output.clear();
+    terminal.clear_damage();
+    writer_draw(writer, cells, palette_at(0), cursor_at(1, 1));
+    scan = scan_output(writer.output);
+    EXPECT_EQ(scan.palette_sets.size(), 15u) << "black stays black";
+    for (const auto& [entry, colour] : scan.palette_sets)
+        EXPECT_EQ(show(colour), show({0, 0, 0})) << "palette entry " << entry;
+    terminal.feed(scan.for_vterm);
+    for (int row = 1; row <= screen_rows; ++row)
+        for (int column = 1; column <= screen_columns; ++column)
+            ASSERT_FALSE(terminal.was_damaged(column, row)) << column << ',' << row;
+
+    // The console's own palette comes back when the program lets go.
+    writer.output.clear();
+    writer_leave(writer);
+    EXPECT_EQ(scan_output(writer.output).palette_resets, 1);
+}
+
+TEST(TerminalWriter, PaletteIsResetOnLeavingOnlyOnTheLinuxConsole)
+{
+    for (ColourMode mode : all_modes) {
+        TerminalWriter writer{};
+        writer_start(writer, mode);
+        writer_draw(writer, blank_screen(), palette_at(63), cursor_at(1, 1));
+        writer_leave(writer);
+        EXPECT_EQ(scan_output(writer.output).palette_resets, mode == ColourMode::linux_console ? 1 : 0)
+            << "mode " << int(mode);
+    }
+}
+
+TEST(TerminalWriter, BlinkBitIsSgrBlink)
+{
+    ScreenImage cells = blank_screen();
+    put(cells, 1, 1, 'x', 0x8E);
+    put(cells, 2, 1, 'y', 0x0E);
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::true_colour);
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    Terminal terminal;
+    show_output(writer, terminal);
+    EXPECT_TRUE(terminal.cell(1, 1).attrs.blink);
+    EXPECT_FALSE(terminal.cell(2, 1).attrs.blink);
+}
+
+// --- what goes out, and what does not ---
+
+TEST(TerminalWriter, FadeStepRecoloursEveryVisibleCellAndLeavesBlanksOnUnchangedBackgrounds)
+{
+    ScreenImage cells = blank_screen(0x07);                  // blanks on black
+    put_text(cells, 5, 3, "on black", 0x0F);                 // text on black
+    put_text(cells, 5, 4, "        ", 0x10);                 // blanks on blue
+    put_text(cells, 5, 5, "on blue", 0x1E);                  // text on blue
+    put(cells, 30, 6, 0, 0x0A);                              // code 0 is a blank too
+    put(cells, 31, 6, 255, 0x0A);                            // and 255
+    for (ColourMode mode : {ColourMode::true_colour, ColourMode::palette_256}) {
+        TerminalWriter writer{};
+        writer_start(writer, mode);
+        Terminal terminal;
+        writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+        show_output(writer, terminal);
+        terminal.clear_damage();
+
+        const TextPalette dimmed = palette_at(13);
+        writer_draw(writer, cells, dimmed, cursor_at(1, 1, false));
+        show_output(writer, terminal);
+        for (int row = 1; row <= screen_rows; ++row) {
+            for (int column = 1; column <= screen_columns; ++column) {
+                const std::size_t at = std::size_t(((row - 1) * screen_columns + column - 1) * 2);
+                const std::uint8_t code = cells[at];
+                const bool blank = code == ' ' || code == 0 || code == 255;
+                const bool black_background = (cells[at + 1] & 0x70) == 0;
+                EXPECT_EQ(terminal.was_damaged(column, row), !(blank && black_background))
+                    << "mode " << int(mode) << " cell " << column << ',' << row;
+            }
+        }
+        if (mode == ColourMode::true_colour) {
+            EXPECT_EQ(show(rgb_of(terminal.cell(5, 3).fg)), show(expected_rgb(dimmed, 15)));
+            EXPECT_EQ(show(rgb_of(terminal.cell(5, 4).bg)), show(expected_rgb(dimmed, 1)));
+            EXPECT_EQ(show(rgb_of(terminal.cell(5, 5).fg)), show(expected_rgb(dimmed, 14)));
+        }
+    }
+}
+
+TEST(TerminalWriter, NothingChangedSendsNothing)
+{
+    ScreenImage cells = blank_screen();
+    put_text(cells, 1, 1, "still", 0x1F);
+    for (ColourMode mode : all_modes) {
+        TerminalWriter writer{};
+        writer_start(writer, mode);
+        writer_draw(writer, cells, palette_at(63), cursor_at(3, 4));
+        writer.output.clear();
+        writer_draw(writer, cells, palette_at(63), cursor_at(3, 4));
+        EXPECT_EQ(writer.output, "") << "mode " << int(mode);
+    }
+}
+
+TEST(TerminalWriter, LastSgrIsRememberedAcrossCellsAndDraws)
+{
+    ScreenImage cells = blank_screen(0x00);
+    put_text(cells, 1, 2, std::string(80, 'a'), 0x1F);
+    put_text(cells, 1, 3, std::string(80, 'b'), 0x1F);
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::true_colour);
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    // The reset that goes with clearing the terminal, then the blanks of
+    // row 1 (black), rows 2 and 3 (white on blue), the rest (black again).
+    EXPECT_EQ(sgr_count(writer.output), 4);
+
+    writer.output.clear();
+    put_text(cells, 10, 3, "cc", 0x1F);  // same colours as the pen holds
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    EXPECT_EQ(sgr_count(writer.output), 1) << "only the pen of row 4's blanks was left over";
+    Terminal terminal;
+    writer_forget_screen(writer);
+    writer.output.clear();
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    show_output(writer, terminal);
+    EXPECT_EQ(terminal.glyph(10, 3), U'c');
+    EXPECT_EQ(terminal.glyph(12, 3), U'b');
+}
+
+TEST(TerminalWriter, OnlyChangedCellsAreSent)
+{
+    ScreenImage cells = blank_screen();
+    put_text(cells, 1, 10, "before", 0x0A);
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::palette_256);
+    Terminal terminal;
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    show_output(writer, terminal);
+    terminal.clear_damage();
+
+    put_text(cells, 3, 10, "X", 0x0A);
+    put_text(cells, 70, 20, "Y", 0x4E);
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    show_output(writer, terminal);
+    for (int row = 1; row <= screen_rows; ++row)
+        for (int column = 1; column <= screen_columns; ++column)
+            EXPECT_EQ(terminal.was_damaged(column, row), (column == 3 && row == 10) || (column == 70 && row == 20))
+                << column << ',' << row;
+    EXPECT_EQ(terminal.row_text(10).substr(0, 6), U"beXore");
+    EXPECT_EQ(terminal.glyph(70, 20), U'Y');
+}
+
+TEST(TerminalWriter, ForgottenScreenIsClearedAndDrawnWhole)
+{
+    ScreenImage cells = blank_screen();
+    put_text(cells, 1, 1, "kept", 0x07);
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::true_colour);
+    Terminal terminal;
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    show_output(writer, terminal);
+    terminal.feed("\x1b[1;1Hjunk\x1b[25;80H#");  // the terminal lost its contents
+    writer_forget_screen(writer);
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    show_output(writer, terminal);
+    EXPECT_EQ(terminal.row_text(1).substr(0, 5), U"kept ");
+    EXPECT_EQ(terminal.glyph(80, 25), U' ');
+}
+
+TEST(TerminalWriter, LargerTerminalShowsTheScreenTopLeftAndNothingBeyond)
+{
+    ScreenImage cells = blank_screen(0x17);
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::true_colour);
+    Terminal terminal(30, 100);
+    writer_draw(writer, cells, palette_at(63), cursor_at(80, 25));
+    show_output(writer, terminal);
+    for (int row = 1; row <= 30; ++row) {
+        for (int column = 1; column <= 100; ++column) {
+            const VTermScreenCell cell = terminal.cell(column, row);
+            const bool inside = row <= screen_rows && column <= screen_columns;
+            EXPECT_EQ(VTERM_COLOR_IS_RGB(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg), inside)
+                << column << ',' << row;
+        }
+    }
+    EXPECT_EQ(terminal.cursor().row, 24);
+    EXPECT_EQ(terminal.cursor().col, 79);
+}
+
+// --- cursor and bell ---
+
+TEST(TerminalWriter, CursorFollowsTheConsoles)
+{
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::true_colour);
+    Terminal terminal;
+    writer_draw(writer, blank_screen(), palette_at(63), cursor_at(17, 9));
+    show_output(writer, terminal);
+    EXPECT_EQ(terminal.cursor().col, 16);
+    EXPECT_EQ(terminal.cursor().row, 8);
+    EXPECT_TRUE(terminal.cursor_visible);
+    EXPECT_EQ(terminal.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    EXPECT_FALSE(terminal.cursor_blinks) << "a steady underline";
+
+    writer_draw(writer, blank_screen(), palette_at(63), cursor_at(17, 9, false));
+    show_output(writer, terminal);
+    EXPECT_FALSE(terminal.cursor_visible);
+
+    ScreenImage cells = blank_screen();
+    put_text(cells, 1, 1, "moved", 0x07);
+    writer_draw(writer, cells, palette_at(63), cursor_at(80, 25));
+    show_output(writer, terminal);
+    EXPECT_TRUE(terminal.cursor_visible);
+    EXPECT_EQ(terminal.cursor().col, 79);
+    EXPECT_EQ(terminal.cursor().row, 24);
+
+    writer_leave(writer);
+    show_output(writer, terminal);
+    EXPECT_TRUE(terminal.cursor_visible);
+    EXPECT_EQ(terminal.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK) << "the terminal's own style (DECSCUSR 0)";
+    EXPECT_EQ(terminal.cursor().col, 79) << "left where the console had it";
+}
+
+TEST(TerminalWriter, BellRingsInOrderWithTheDrawing)
+{
+    ScreenImage cells = blank_screen();
+    put_text(cells, 1, 1, "first", 0x07);
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::true_colour);
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    writer_bell(writer);
+    put_text(cells, 1, 1, "later", 0x07);
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+    Terminal terminal;
+    show_output(writer, terminal);
+    EXPECT_EQ(terminal.bells, 1);
+    EXPECT_EQ(terminal.first_row_at_bell.substr(0, 5), U"first");
+    EXPECT_EQ(terminal.row_text(1).substr(0, 5), U"later");
+}
+
+// --- a terminal too small ---
+
+TEST(TerminalWriter, SizeNoticeSaysWhatIsNeededAndWhatThereIs)
+{
+    EXPECT_EQ(size_notice_text(60, 20), "vaqapp needs a terminal of 80\u00D725; this one is 60\u00D720.");
+    const struct {
+        int columns;
+        int rows;
+        std::u32string lines[4];
+    } cases[] = {
+        {60, 20, {U"vaqapp needs a terminal of 80\u00D725; this one is 60\u00D720."}},
+        {20, 10, {U"vaqapp needs a", U"terminal of 80\u00D725;", U"this one is 20\u00D710."}},
+        {10, 2, {U"vaqapp", U"needs a"}},
+    };
+    for (const auto& c : cases) {
+        TerminalWriter writer{};
+        writer_start(writer, ColourMode::true_colour);
+        Terminal terminal(c.rows, c.columns);
+        terminal.feed("\x1b[2;2Hold picture");
+        writer_draw_size_notice(writer, c.columns, c.rows);
+        show_output(writer, terminal);
+        for (int row = 1; row <= c.rows && row <= 4; ++row) {
+            std::u32string expected = c.lines[row - 1];
+            expected.resize(std::size_t(c.columns), U' ');
+            EXPECT_EQ(terminal.row_text(row), expected) << c.columns << "x" << c.rows << " row " << row;
+        }
+        EXPECT_FALSE(terminal.cursor_visible);
+    }
+}
+
+TEST(TerminalWriter, ScreenComesBackWholeAfterTheNotice)
+{
+    ScreenImage cells = blank_screen();
+    put_text(cells, 1, 1, "back again", 0x0F);
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::true_colour);
+    Terminal terminal;
+    writer_draw(writer, cells, palette_at(63), cursor_at(5, 5));
+    writer_draw_size_notice(writer, 80, 24);
+    writer_draw(writer, cells, palette_at(63), cursor_at(5, 5));
+    show_output(writer, terminal);
+    EXPECT_EQ(terminal.row_text(1).substr(0, 12), U"back again  ");
+    EXPECT_EQ(terminal.row_text(2), std::u32string(80, U' '));
+    EXPECT_TRUE(terminal.cursor_visible);
+    EXPECT_EQ(show(rgb_of(terminal.cell(1, 1).fg)), show({255, 255, 255}));
+}
+
+}  // namespace
