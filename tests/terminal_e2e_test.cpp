@@ -106,6 +106,69 @@ std::string cursor_text(std::pair<int, int> position)
     return "(" + std::to_string(position.first) + "," + std::to_string(position.second) + ")";
 }
 
+struct Question {
+    std::string coded;
+    std::string answer;
+};
+
+// The ten questions of the form, each with the answer a whole run gives.
+const std::vector<Question> questions = {
+    {"      ^15e^09n^01ter your first 2 initia^09l^15s", "qx"},
+    {"       ^15e^09n^01ter your full hand^09l^15e     ", "quorbelix the third"},
+    {"   ^15h^09o^01w long have you been doing asci^09i^15? ", "6 years"},
+    {"   ^15w^09h^01at are your current affiliation^09s^15?  ", "none, acid"},
+    {"  ^15w^09h^01at were your previous affiliation^09s^15? ", "ice, blade"},
+    {"    ^15h^09o^01w much work can you do a mont^09h^15?   ^15$", "20 screens"},
+    {"      ^15d^09o ^01you have internet acces^09s^15?     ", "yes"},
+    {"           ^15d^09o^01 you run a bb^09s^15?          ", "no"},
+    {"     ^15e^09m^01ail address (if you have ax^09s^15)   ", "qx@example.org"},
+    {"   ^15h^09o^01w can we get in contact with yo^09u^15? ", "irc #vaq"},
+};
+
+const std::vector<std::string> completion_lines = {
+    "^15y^09o^01u have completed the application bitch! conta^09c^15t",
+    "^15t^09h^01e file has been saved as VAQAPP.A^09P^15P",
+    "^15e^09i^01ther \"qx\" or \"_3m\" on irc, or find other way ^09t^15o",
+    "^15c^09o^01ntact torvalune or quorbel^09i^15x.",
+};
+
+const std::vector<std::string> rejection_lines = {
+    "^15s^09o^01rry bitz, vaq doesnt adcept old skewl ascii artis^09t^15s.",
+    "^15y^09o^01ur ass is just going tew have tew find another gRe^09w^15P",
+    "^15 -VaQ",
+};
+
+// Coded lines from (1, 1) down, on black.
+std::string lines_difference(const TerminalSession& terminal, const std::vector<std::string>& lines)
+{
+    std::string difference;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        difference += coded_difference(terminal, 1, static_cast<int>(i) + 1, lines[i], 15, 0);
+    return difference;
+}
+
+// The application file as the answers make it, lines ended by 13, 10.
+std::string application_file_of(const std::vector<std::string>& answers)
+{
+    const std::vector<std::string> labels = {
+        "initials: ",
+        "full handle: ",
+        "been doing this fer: ",
+        "current afils: ",
+        "previous afils: ",
+        "can do this much werk a month: ",
+        "does he have internet access: ",
+        "does this fool run a bbs: ",
+        "email addresss: ",
+        "j00 can contact him like this: ",
+    };
+    const std::string banner = ".o-> VaQ application generator <-o.";
+    std::string file = banner + "\r\n\r\n";
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        file += labels[i] + answers[i] + "\r\n";
+    return file + "\r\n\r\n" + banner + "\r\n";
+}
+
 class VaqappTerminal : public ::testing::Test {
 protected:
     void start(int columns = 80, int rows = 25)
@@ -142,6 +205,35 @@ protected:
         ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
         terminal->send("\r");
         ASSERT_NO_FATAL_FAILURE(wait_for_menu(1));
+    }
+
+    // Question k of the form (0-based) at (21, 22), at full brightness.
+    void wait_for_question(std::size_t k)
+    {
+        const bool shown = terminal->wait_for(
+            [&] { return coded_difference(*terminal, 21, 22, questions[k].coded, 15, 0).empty(); }, screen_wait_ms);
+        ASSERT_TRUE(shown) << "question " << k + 1 << ": "
+                           << coded_difference(*terminal, 21, 22, questions[k].coded, 15, 0) << screen();
+    }
+
+    // The echo of an answer on row 24 from column 22, blanks after it up to
+    // column 60.
+    void wait_for_echo(const std::vector<std::string>& glyphs)
+    {
+        const std::vector<int> white(glyphs.size(), 15);
+        std::vector<std::string> with_blanks = glyphs;
+        with_blanks.resize(39, " ");
+        const bool shown = terminal->wait_for(
+            [&] { return cells_difference(*terminal, 22, 24, with_blanks, std::vector<int>(39, 15), 0).empty(); },
+            5000);
+        ASSERT_TRUE(shown) << cells_difference(*terminal, 22, 24, with_blanks, std::vector<int>(39, 15), 0)
+                           << screen();
+    }
+
+    void wait_for_key_prompt()
+    {
+        ASSERT_TRUE(terminal->wait_for([&] { return terminal->text_at(16, 24, 46) == plain_prompt; }, screen_wait_ms))
+            << "no key prompt" << screen();
     }
 
     ExitStatus wait_exit()
@@ -201,5 +293,251 @@ TEST(TerminalHarness, ShowsColoursModesAndTheKeysLeftUnread)
     EXPECT_NE(terminal.slave_modes().c_lflag & ICANON, 0u);
     EXPECT_EQ(terminal.read_unread_input(), "b");
 }
+
+// --- the menu ---
+
+TEST_F(VaqappTerminal, MenuSwitchesInPlaceAndEscLeavesItOnScreen)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    EXPECT_EQ(cursor_text(terminal->cursor()), "(1,12)");
+    EXPECT_TRUE(terminal->cursor_visible());
+
+    terminal->send("\x1b[B");  // Down
+    ASSERT_NO_FATAL_FAILURE(wait_for_menu(2));
+    ASSERT_TRUE(terminal->wait_for([&] { return terminal->cursor() == std::make_pair(1, 6); }, 2000))
+        << screen();
+    EXPECT_TRUE(terminal->cursor_visible());
+    terminal->send("\x1b[A");  // Up
+    ASSERT_NO_FATAL_FAILURE(wait_for_menu(1));
+
+    terminal->send("\x1b");  // Esc
+    const ExitStatus status = wait_exit();
+    EXPECT_EQ(describe(status), "exit 0");
+    EXPECT_EQ(menu_difference(*terminal, 1), "") << screen();
+    EXPECT_EQ(cursor_text(terminal->cursor()), "(1,12)");
+    expect_terminal_handed_back();
+    EXPECT_EQ(terminal->read_unread_input(), "");
+    EXPECT_FALSE(file_content(folder.file("vaqapp.app")));
+}
+
+TEST_F(VaqappTerminal, WholeApplicationWritesTheFileAndLeavesTheLastKeyUnread)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    terminal->send("\r");
+    std::vector<std::string> answers;
+    for (std::size_t k = 0; k < questions.size(); ++k) {
+        ASSERT_NO_FATAL_FAILURE(wait_for_question(k));
+        EXPECT_EQ(cursor_text(terminal->cursor()), "(22,24)") << "question " << k + 1;
+        terminal->send(questions[k].answer);
+        std::vector<std::string> glyphs;
+        for (char c : questions[k].answer)
+            glyphs.emplace_back(1, c);
+        ASSERT_NO_FATAL_FAILURE(wait_for_echo(glyphs));
+        terminal->send("\r");
+        answers.push_back(questions[k].answer);
+    }
+    const bool completed =
+        terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); }, screen_wait_ms);
+    ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
+    EXPECT_EQ(file_content(folder.file("vaqapp.app")), application_file_of(answers));
+
+    ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
+    terminal->send("x");
+    const ExitStatus status = wait_exit();
+    EXPECT_EQ(describe(status), "exit 0");
+    EXPECT_EQ(lines_difference(*terminal, completion_lines), "") << screen();
+    EXPECT_EQ(cursor_text(terminal->cursor()), "(62,24)");
+    expect_terminal_handed_back();
+    EXPECT_EQ(terminal->read_unread_input(), "x");
+}
+
+TEST_F(VaqappTerminal, OldSchoolIsRejectedAndTheLastKeyStaysUnread)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    terminal->send("\x1b[B");
+    ASSERT_NO_FATAL_FAILURE(wait_for_menu(2));
+    terminal->send("\r");
+    const bool rejected =
+        terminal->wait_for([&] { return lines_difference(*terminal, rejection_lines).empty(); }, screen_wait_ms);
+    ASSERT_TRUE(rejected) << lines_difference(*terminal, rejection_lines) << screen();
+    ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
+    terminal->send("q");
+    const ExitStatus status = wait_exit();
+    EXPECT_EQ(describe(status), "exit 0");
+    EXPECT_EQ(lines_difference(*terminal, rejection_lines), "") << screen();
+    EXPECT_EQ(terminal->text_at(16, 24, 46), plain_prompt);
+    EXPECT_EQ(cursor_text(terminal->cursor()), "(62,24)");
+    expect_terminal_handed_back();
+    EXPECT_EQ(terminal->read_unread_input(), "q");
+    EXPECT_FALSE(file_content(folder.file("vaqapp.app")));
+}
+
+// --- signals and the terminal's life ---
+
+TEST_F(VaqappTerminal, CtrlCInTheMenuIsCtrlBreak)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    terminal->send("\x03");
+    const ExitStatus status = wait_exit();
+    EXPECT_EQ(describe(status), "exit 255");
+    EXPECT_EQ(terminal->text_at(1, 12, 3), "^C ") << screen();
+    EXPECT_EQ(cursor_text(terminal->cursor()), "(1,13)");
+    EXPECT_EQ(menu_difference(*terminal, 1), "") << "the menu not at full brightness" << screen();
+    expect_terminal_handed_back();
+}
+
+// A cell of the title picture with a glyph, and its colour at full brightness.
+struct ReferenceCell {
+    int column = 0;
+    int row = 0;
+    Rgb colour{};
+};
+
+ReferenceCell find_title_glyph(const TerminalSession& terminal)
+{
+    for (int row = 3; row <= 13; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const CellView cell = terminal.cell(column, row);
+            if (!cell.glyph.empty() && cell.glyph != " " && cell.foreground != Rgb{})
+                return {column, row, cell.foreground};
+        }
+    }
+    return {};
+}
+
+TEST_F(VaqappTerminal, SigtermDuringAFadeRestoresTheTerminal)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
+    const ReferenceCell reference = find_title_glyph(*terminal);
+    ASSERT_NE(reference.row, 0) << "no title picture" << screen();
+    terminal->send("\r");
+    const auto dimmed = [&] {
+        const Rgb now = terminal->cell(reference.column, reference.row).foreground;
+        return now != reference.colour && now != Rgb{};
+    };
+    ASSERT_TRUE(terminal->wait_for(dimmed, screen_wait_ms)) << "the title does not fade out" << screen();
+    terminal->signal_job(SIGTERM);
+    const ExitStatus status = wait_exit();
+    EXPECT_EQ(status.shell_code(), 143) << describe(status);
+    expect_terminal_handed_back();
+    EXPECT_EQ(terminal->cell(reference.column, reference.row).foreground, reference.colour)
+        << "the screen left behind is not at full brightness" << screen();
+}
+
+TEST_F(VaqappTerminal, CtrlZStopsWithTheTerminalRestoredAndContinueDrawsAgain)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    const termios raw_modes = terminal->slave_modes();
+    EXPECT_NE(modes_difference(modes_before, raw_modes), "") << "the menu waits in raw mode";
+
+    terminal->send("\x1a");  // the suspend key
+    ASSERT_TRUE(terminal->wait_for([&] { return terminal->job_state() == 'T'; }, 5000)) << "vaqapp did not stop";
+    terminal->pump(100);
+    expect_terminal_handed_back();
+    EXPECT_NE(terminal->slave_modes().c_lflag & ICANON, 0u);
+    EXPECT_NE(terminal->slave_modes().c_lflag & ECHO, 0u);
+
+    terminal->feed_emulator("\x1b[H\x1b[2J");  // what the shell does to the window meanwhile
+    ASSERT_NE(menu_difference(*terminal, 1), "");
+    terminal->signal_job_group(SIGCONT);
+    ASSERT_NO_FATAL_FAILURE(wait_for_menu(1));
+    EXPECT_EQ(modes_difference(raw_modes, terminal->slave_modes()), "") << "raw mode not back after continuing";
+    EXPECT_EQ(cursor_text(terminal->cursor()), "(1,12)");
+    EXPECT_TRUE(terminal->cursor_visible());
+
+    terminal->send("\x1b[B");
+    ASSERT_NO_FATAL_FAILURE(wait_for_menu(2));
+    terminal->send("\x1b");
+    const ExitStatus status = wait_exit();
+    EXPECT_EQ(describe(status), "exit 0");
+    expect_terminal_handed_back();
+}
+
+enum class HangUp { window_closed, sighup };
+
+class VaqappHangUp : public VaqappTerminal, public ::testing::WithParamInterface<HangUp> {};
+
+TEST_P(VaqappHangUp, EndsPromptlyWithoutSpinning)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    const long cpu_before_us = terminal->job_cpu_us();
+    const auto hung_up_at = std::chrono::steady_clock::now();
+    if (GetParam() == HangUp::window_closed)
+        terminal->close_master();
+    else
+        terminal->signal_job(SIGHUP);
+    const std::optional<ExitStatus> status = terminal->wait_exit(3000);
+    const auto took = std::chrono::steady_clock::now() - hung_up_at;
+    ASSERT_TRUE(status) << "vaqapp still runs 3 s after the hang-up, state " << terminal->job_state()
+                        << ", CPU " << terminal->job_cpu_us() - cpu_before_us << " us since";
+    EXPECT_EQ(status->shell_code(), 129) << describe(*status);
+    EXPECT_LT(status->cpu_us - cpu_before_us, 200000) << "CPU time after the hang-up";
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    if (GetParam() == HangUp::sighup)
+        expect_terminal_handed_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, VaqappHangUp, ::testing::Values(HangUp::window_closed, HangUp::sighup),
+                         [](const auto& info) {
+                             return info.param == HangUp::window_closed ? "WindowClosed" : "Sighup";
+                         });
+
+// --- sizes and surroundings ---
+
+TEST_F(VaqappTerminal, TooSmallATerminalGetsANoticeUntilEnlarged)
+{
+    start(60, 20);
+    const auto notice_shown = [&] {
+        const std::string text = terminal->screen_text();
+        return text.find("80\u00D725") != std::string::npos && text.find("60\u00D720") != std::string::npos;
+    };
+    ASSERT_TRUE(terminal->wait_for(notice_shown, 5000)) << screen();
+    // The notice stays while the program goes on behind it, past the point
+    // where the title picture comes.
+    EXPECT_FALSE(terminal->wait_for([&] { return !notice_shown(); }, 4000)) << screen();
+
+    terminal->resize(80, 25);
+    ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
+    EXPECT_FALSE(notice_shown()) << screen();
+    EXPECT_NE(find_title_glyph(*terminal).row, 0) << "no title picture" << screen();
+    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(wait_for_menu(1));
+    terminal->send("\x1b");
+    EXPECT_EQ(describe(wait_exit()), "exit 0");
+}
+
+struct NoTerminalCase {
+    const char* name;
+    bool stdin_is_terminal;
+    bool stdout_is_terminal;
+};
+
+class VaqappWithoutTerminal : public ::testing::TestWithParam<NoTerminalCase> {};
+
+TEST_P(VaqappWithoutTerminal, SaysItNeedsATerminal)
+{
+    TemporaryFolder folder;
+    const PlainRun run = run_without_terminal(VAQAPP_PATH, folder.path(), GetParam().stdin_is_terminal,
+                                              GetParam().stdout_is_terminal, 5000);
+    EXPECT_EQ(describe(run.status), "exit 1");
+    EXPECT_EQ(run.standard_output, "") << "something was drawn";
+    ASSERT_FALSE(run.standard_error.empty());
+    EXPECT_EQ(run.standard_error.find('\n'), run.standard_error.size() - 1) << run.standard_error;
+    EXPECT_NE(run.standard_error.find("terminal"), std::string::npos) << run.standard_error;
+    EXPECT_FALSE(file_content(folder.file("vaqapp.app")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, VaqappWithoutTerminal,
+                         ::testing::Values(NoTerminalCase{"InputFromDevNull", false, false},
+                                           NoTerminalCase{"OutputToAPipe", true, false},
+                                           NoTerminalCase{"InputFromDevNullOutputToTerminal", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -416,7 +416,11 @@ void TerminalSession::start(const std::string& program, const std::vector<std::s
     if (leader_pid_ < 0)
         fail("fork");
     if (leader_pid_ == 0) {
+        // Only the job's side of the terminal: a master kept open here would
+        // outlive the window closing.
         close(report[0]);
+        close(master_fd_);
+        close(slave_fd_);
         run_stand_in_shell(plan, argv.data(), envp.data(), report[1]);
     }
     close(report[1]);
