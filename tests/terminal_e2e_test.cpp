@@ -260,40 +260,6 @@ protected:
     termios modes_before{};
 };
 
-// --- the harness itself, on a shell ---
-
-TEST(TerminalHarness, ShowsColoursModesAndTheKeysLeftUnread)
-{
-    TemporaryFolder folder;
-    TerminalOptions options{};
-    options.working_directory = folder.path();
-    options.environment = truecolour_xterm_environment();
-    TerminalSession terminal(options);
-    terminal.start("/bin/sh", {"-c",
-                               "printf '\\033[38;2;85;85;255;48;2;0;0;170mblue\\033[0m\\r\\n'; stty -g; "
-                               "stty -icanon -echo; printf 'ready'; dd bs=1 count=1 >/dev/null 2>&1; "
-                               "stty icanon echo; exit 3"});
-    ASSERT_TRUE(terminal.wait_for([&] { return terminal.screen_text().find("ready") != std::string::npos; }, 5000))
-        << terminal.screen_text();
-    EXPECT_EQ(terminal.text_at(1, 1, 4), "blue");
-    EXPECT_EQ(terminal.cell(1, 1).foreground, (Rgb{85, 85, 255}));
-    EXPECT_EQ(terminal.cell(4, 1).background, (Rgb{0, 0, 170}));
-    EXPECT_TRUE(terminal.cell(5, 1).default_background);
-    // stty -g prints the flags in hex, input flags first.
-    const termios modes = terminal.slave_modes();
-    char iflag[16] = {};
-    std::snprintf(iflag, sizeof iflag, "%x:", static_cast<unsigned>(modes.c_iflag));
-    EXPECT_EQ(terminal.row_text(2).rfind(iflag, 0), 0u) << terminal.row_text(2);
-    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);
-
-    terminal.send("ab");
-    const std::optional<ExitStatus> status = terminal.wait_exit(5000);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->shell_code(), 3);
-    EXPECT_NE(terminal.slave_modes().c_lflag & ICANON, 0u);
-    EXPECT_EQ(terminal.read_unread_input(), "b");
-}
-
 // --- the menu ---
 
 TEST_F(VaqappTerminal, MenuSwitchesInPlaceAndEscLeavesItOnScreen)
@@ -409,7 +375,9 @@ ReferenceCell find_title_glyph(const TerminalSession& terminal)
     return {};
 }
 
-TEST_F(VaqappTerminal, SigtermDuringAFadeRestoresTheTerminal)
+class VaqappEndSignal : public VaqappTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VaqappEndSignal, DuringAFadeRestoresTheTerminal)
 {
     start();
     ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
@@ -421,12 +389,32 @@ TEST_F(VaqappTerminal, SigtermDuringAFadeRestoresTheTerminal)
         return now != reference.colour && now != Rgb{};
     };
     ASSERT_TRUE(terminal->wait_for(dimmed, screen_wait_ms)) << "the title does not fade out" << screen();
-    terminal->signal_job(SIGTERM);
+    terminal->signal_job(GetParam());
     const ExitStatus status = wait_exit();
-    EXPECT_EQ(status.shell_code(), 143) << describe(status);
+    EXPECT_EQ(status.shell_code(), 128 + GetParam()) << describe(status);
     expect_terminal_handed_back();
     EXPECT_EQ(terminal->cell(reference.column, reference.row).foreground, reference.colour)
         << "the screen left behind is not at full brightness" << screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, VaqappEndSignal, ::testing::Values(SIGTERM, SIGQUIT, SIGHUP),
+                         [](const auto& info) {
+                             return info.param == SIGTERM ? "Sigterm" : info.param == SIGQUIT ? "Sigquit" : "Sighup";
+                         });
+
+TEST_F(VaqappTerminal, CtrlCDuringTheKeyPromptShowsTheCursorAgain)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
+    const ReferenceCell reference = find_title_glyph(*terminal);
+    ASSERT_FALSE(terminal->cursor_visible()) << "the sweep runs with the cursor hidden";
+    terminal->send("\x03");
+    const ExitStatus status = wait_exit();
+    EXPECT_EQ(describe(status), "exit 255");
+    const std::string rows_24_25 = terminal->row_text(24) + terminal->row_text(25);
+    EXPECT_NE(rows_24_25.find("^C"), std::string::npos) << screen();
+    EXPECT_EQ(terminal->cell(reference.column, reference.row).foreground, reference.colour) << screen();
+    expect_terminal_handed_back();
 }
 
 TEST_F(VaqappTerminal, CtrlZStopsWithTheTerminalRestoredAndContinueDrawsAgain)
@@ -513,6 +501,24 @@ TEST_F(VaqappTerminal, TooSmallATerminalGetsANoticeUntilEnlarged)
     EXPECT_EQ(describe(wait_exit()), "exit 0");
 }
 
+TEST_F(VaqappTerminal, LargerTerminalShowsTheScreenTopLeftOnly)
+{
+    start(100, 30);
+    ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
+    EXPECT_NE(find_title_glyph(*terminal).row, 0) << "no title picture" << screen();
+    std::string outside;
+    for (int row = 1; row <= 30; ++row) {
+        for (int column = row <= 25 ? 81 : 1; column <= 100; ++column) {
+            const CellView cell = terminal->cell(column, row);
+            if ((!cell.glyph.empty() && cell.glyph != " ") || !cell.default_background)
+                outside += "(" + std::to_string(column) + "," + std::to_string(row) + ") ";
+        }
+    }
+    EXPECT_EQ(outside, "") << "drawn outside the 80x25 screen" << screen();
+    terminal->signal_job(SIGTERM);
+    EXPECT_EQ(wait_exit().shell_code(), 143);
+}
+
 struct NoTerminalCase {
     const char* name;
     bool stdin_is_terminal;
@@ -539,5 +545,248 @@ INSTANTIATE_TEST_SUITE_P(Runs, VaqappWithoutTerminal,
                                            NoTerminalCase{"OutputToAPipe", true, false},
                                            NoTerminalCase{"InputFromDevNullOutputToTerminal", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- every key a keyboard gives ---
+
+// Code page 437's characters 128 to 255 as a terminal sends them.
+const std::vector<std::string> cp437_upper_half = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
+};
+
+// What typing does to one answer: the bytes sent, the glyphs echoed, the
+// bytes kept in the file.
+struct TypedAnswer {
+    std::string sent;
+    std::vector<std::string> shown;
+    std::string kept;
+};
+
+TypedAnswer ascii_answer(int first, int last)
+{
+    TypedAnswer answer{};
+    for (int code = first; code <= last; ++code) {
+        answer.sent += static_cast<char>(code);
+        answer.shown.emplace_back(1, static_cast<char>(code));
+        answer.kept += static_cast<char>(code);
+    }
+    return answer;
+}
+
+TypedAnswer cp437_answer(int first, int last)
+{
+    TypedAnswer answer{};
+    for (int code = first; code <= last; ++code) {
+        const std::string& glyph = cp437_upper_half[static_cast<std::size_t>(code - 128)];
+        answer.sent += glyph;
+        answer.shown.push_back(glyph);
+        answer.kept += static_cast<char>(code);
+    }
+    return answer;
+}
+
+// Control characters as Ctrl and a letter (Ctrl-C, Ctrl-Z and Ctrl-\ are
+// signals; Ctrl-M is Enter, Ctrl-[ is Esc), Ctrl-@, characters that code
+// page 437 lacks, Backspace both ways: none shows, none is kept.
+TypedAnswer control_answer()
+{
+    using namespace std::string_literals;
+    TypedAnswer answer{};
+    answer.sent = "a\x01\x02\x04\x05\x06\x07\x09\x0a\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"s +
+                  "b\x00"s + "c\x1d\x1e\x1f" + "d" + "€😀" + "e\x7f" + "f\x08";
+    answer.shown = {"a", "b", "c", "d"};
+    answer.kept = "abcd";
+    return answer;
+}
+
+// Cursor, editing and function keys in the forms terminals send them, with
+// and without modifiers, and sequences that are no key: none shows.
+TypedAnswer sequence_answer()
+{
+    TypedAnswer answer{};
+    answer.sent = std::string("k") + "\x1b[A\x1b[B\x1b[C\x1b[D" + "\x1bOA\x1bOB\x1bOC\x1bOD" +
+                  "\x1b[H\x1b[F\x1bOH\x1bOF" + "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~" +
+                  "\x1bOP\x1bOQ\x1bOR\x1bOS" + "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~" +
+                  "\x1b[1;2A\x1b[1;5D\x1b[3;5~\x1b[1;2P\x1b[15;3~\x1b[11~\x1b[12~" + "\x1b[I\x1b[O\x1b[99z" +
+                  "m";
+    answer.shown = {"k", "m"};
+    answer.kept = "km";
+    return answer;
+}
+
+using GlyphGrid = std::vector<std::string>;
+
+GlyphGrid glyph_grid(const TerminalSession& terminal)
+{
+    GlyphGrid grid;
+    for (int row = 1; row <= terminal.rows(); ++row) {
+        for (int column = 1; column <= terminal.columns(); ++column) {
+            const std::string glyph = terminal.cell(column, row).glyph;
+            grid.push_back(glyph.empty() ? " " : glyph);
+        }
+    }
+    return grid;
+}
+
+// The cells where two grids differ, outside row `row` from `first` to `last`.
+std::string grid_difference(const GlyphGrid& before, const GlyphGrid& now, int row, int first, int last)
+{
+    std::string difference;
+    for (std::size_t i = 0; i < before.size() && i < now.size(); ++i) {
+        const int at_row = static_cast<int>(i) / 80 + 1;
+        const int at_column = static_cast<int>(i) % 80 + 1;
+        if (at_row == row && at_column >= first && at_column <= last)
+            continue;
+        if (before[i] != now[i])
+            difference += "(" + std::to_string(at_column) + "," + std::to_string(at_row) + ") '" + now[i] +
+                          "' was '" + before[i] + "'; ";
+    }
+    return difference;
+}
+
+// What the program sent since `from` that is not plain drawing: modes,
+// strings, other controls.
+std::string unexpected_sequences(const std::vector<std::string>& sequences, std::size_t from)
+{
+    std::string unexpected;
+    for (std::size_t i = from; i < sequences.size(); ++i) {
+        const std::string& sequence = sequences[i];
+        const bool drawing = sequence.rfind("CSI ", 0) == 0 && sequence.size() > 4 && sequence[4] != '?' &&
+                             sequence[4] != '>' && sequence[4] != '=' &&
+                             std::string_view("mHJK").find(sequence.back()) != std::string_view::npos;
+        const bool cursor_style = sequence.rfind("CSI ", 0) == 0 && sequence.size() >= 6 &&
+                                  sequence.substr(sequence.size() - 2) == " q";
+        const bool allowed_mode = sequence == "CSI ?25h" || sequence == "CSI ?25l" || sequence == "CSI ?2026h" ||
+                                  sequence == "CSI ?2026l";
+        const bool line_control = sequence == "C0 13" || sequence == "C0 10" || sequence == "C0 8";
+        if (!drawing && !cursor_style && !allowed_mode && !line_control)
+            unexpected += sequence + "; ";
+    }
+    return unexpected;
+}
+
+std::string unexpected_properties(const std::vector<std::string>& changes, std::size_t from)
+{
+    std::string unexpected;
+    for (std::size_t i = from; i < changes.size(); ++i) {
+        const std::string& change = changes[i];
+        if (change.rfind("cursorvisible=", 0) != 0 && change.rfind("cursorshape=", 0) != 0 &&
+            change.rfind("cursorblink=", 0) != 0)
+            unexpected += change + "; ";
+    }
+    return unexpected;
+}
+
+TEST_F(VaqappTerminal, EveryKeyShowsItsGlyphOrNothingAndOnlyCharactersAreKept)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
+    const std::size_t sequences_from = terminal->sequences().size();
+    const std::size_t properties_from = terminal->property_changes().size();
+    const int bells_before = terminal->bells();
+
+    // The title line: echoed from column 62 of row 24, thrown away.
+    const GlyphGrid title = glyph_grid(*terminal);
+    terminal->send(std::string("é\x01½\x1b[A░\x1bOP²\x1b[15~ß\x13\x11") + "A\x1b[1;5Cz\t~");
+    const std::string title_echo = "é½░²ßAz~";
+    ASSERT_TRUE(terminal->wait_for([&] { return terminal->text_at(62, 24, 8) == title_echo; }, 8000))
+        << "title line echo" << screen();
+    terminal->pump(300);  // anything stray that would follow
+    EXPECT_EQ(terminal->text_at(62, 24, 8), title_echo);
+    EXPECT_EQ(grid_difference(title, glyph_grid(*terminal), 24, 62, 69), "") << screen();
+    EXPECT_EQ(terminal->text_at(16, 24, 46), plain_prompt);
+
+    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(wait_for_menu(1));
+    terminal->send("\r");
+
+    std::vector<TypedAnswer> answers = {
+        ascii_answer(33, 64),  ascii_answer(65, 96), ascii_answer(32, 32), cp437_answer(128, 159),
+        cp437_answer(160, 191), cp437_answer(192, 223), cp437_answer(224, 255), control_answer(),
+        sequence_answer(),
+    };
+    const TypedAnswer lower_case = ascii_answer(97, 126);
+    answers[2].sent += lower_case.sent;
+    answers[2].shown.insert(answers[2].shown.end(), lower_case.shown.begin(), lower_case.shown.end());
+    answers[2].kept += lower_case.kept;
+
+    std::vector<std::string> kept;
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+        ASSERT_NO_FATAL_FAILURE(wait_for_question(k));
+        const GlyphGrid before = glyph_grid(*terminal);
+        terminal->send(answers[k].sent);
+        ASSERT_NO_FATAL_FAILURE(wait_for_echo(answers[k].shown)) << "answer " << k + 1;
+        terminal->pump(300);
+        ASSERT_NO_FATAL_FAILURE(wait_for_echo(answers[k].shown)) << "answer " << k + 1;
+        EXPECT_EQ(grid_difference(before, glyph_grid(*terminal), 24, 22, 60), "") << "answer " << k + 1 << screen();
+        terminal->send("\r");
+        kept.push_back(answers[k].kept);
+    }
+    // A lone Esc takes back the whole line.
+    ASSERT_NO_FATAL_FAILURE(wait_for_question(9));
+    terminal->send("gone");
+    ASSERT_NO_FATAL_FAILURE(wait_for_echo({"g", "o", "n", "e"}));
+    terminal->send("\x1b");
+    ASSERT_NO_FATAL_FAILURE(wait_for_echo({}));
+    terminal->send("kept\r");
+    kept.push_back("kept");
+
+    const std::string expected_file = application_file_of(kept);
+    const bool written = terminal->wait_for(
+        [&] { return file_content(folder.file("vaqapp.app")).value_or("") == expected_file; }, 5000);
+    EXPECT_TRUE(written) << "vaqapp.app holds:\n" << file_content(folder.file("vaqapp.app")).value_or("(none)");
+
+    EXPECT_EQ(unexpected_sequences(terminal->sequences(), sequences_from), "");
+    EXPECT_EQ(unexpected_properties(terminal->property_changes(), properties_from), "");
+    EXPECT_EQ(terminal->bells(), bells_before);
+    EXPECT_EQ(terminal->scrolled_lines(), 0);
+
+    terminal->signal_job(SIGTERM);  // the completion screen is another test's
+    EXPECT_EQ(wait_exit().shell_code(), 143);
+    expect_terminal_handed_back();
+}
+
+// --- the harness itself, on a shell ---
+
+TEST(TerminalHarness, ShowsColoursModesAndTheKeysLeftUnread)
+{
+    TemporaryFolder folder;
+    TerminalOptions options{};
+    options.working_directory = folder.path();
+    options.environment = truecolour_xterm_environment();
+    TerminalSession terminal(options);
+    terminal.start("/bin/sh", {"-c",
+                               "printf '\\033[38;2;85;85;255;48;2;0;0;170mblue\\033[0m\\r\\n'; stty -g; "
+                               "printf '\\033]0;hi\\007\\033[?1h'; "
+                               "stty -icanon -echo; printf 'ready'; dd bs=1 count=1 >/dev/null 2>&1; "
+                               "stty icanon echo; exit 3"});
+    ASSERT_TRUE(terminal.wait_for([&] { return terminal.screen_text().find("ready") != std::string::npos; }, 5000))
+        << terminal.screen_text();
+    EXPECT_EQ(terminal.text_at(1, 1, 4), "blue");
+    EXPECT_EQ(terminal.cell(1, 1).foreground, (Rgb{85, 85, 255}));
+    EXPECT_EQ(terminal.cell(4, 1).background, (Rgb{0, 0, 170}));
+    EXPECT_TRUE(terminal.cell(5, 1).default_background);
+    // stty -g prints the flags in hex, input flags first.
+    const termios modes = terminal.slave_modes();
+    char iflag[16] = {};
+    std::snprintf(iflag, sizeof iflag, "%x:", static_cast<unsigned>(modes.c_iflag));
+    EXPECT_EQ(terminal.row_text(2).rfind(iflag, 0), 0u) << terminal.row_text(2);
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(unexpected_properties(terminal.property_changes(), 0), "iconname=hi; title=hi; ");
+    EXPECT_EQ(unexpected_sequences(terminal.sequences(), 0), "OSC 0;hi; CSI ?1h; ");
+
+    terminal.send("ab");
+    const std::optional<ExitStatus> status = terminal.wait_exit(5000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->shell_code(), 3);
+    EXPECT_NE(terminal.slave_modes().c_lflag & ICANON, 0u);
+    EXPECT_EQ(terminal.read_unread_input(), "b");
+}
 
 }  // namespace

@@ -167,9 +167,14 @@ int log_control(unsigned char control, void* user)
     return 1;
 }
 
-int log_text(const char*, size_t length, void*)
+// Takes the text up to the next control byte; the parser hands over all
+// that is left and goes on with what is not taken.
+int log_text(const char* bytes, size_t length, void*)
 {
-    return static_cast<int>(length);
+    size_t taken = 0;
+    while (taken < length && static_cast<unsigned char>(bytes[taken]) >= 0x20 && bytes[taken] != 0x7F)
+        ++taken;
+    return static_cast<int>(taken);
 }
 
 const VTermParserCallbacks sequence_log_callbacks = {
