@@ -633,6 +633,7 @@ std::string TerminalSession::screen_text() const
     const auto [column, row] = cursor();
     text += "cursor (" + std::to_string(column) + "," + std::to_string(row) + ") " +
             (cursor_visible_ ? "shown" : "hidden") + "\n";
+    text += exit_status_ ? "vaqapp ended: " + describe(*exit_status_) + "\n" : "";
     return text;
 }
 
