@@ -180,7 +180,7 @@ protected:
         options.environment = truecolour_xterm_environment();
         terminal = std::make_unique<TerminalSession>(options);
         terminal->start(VAQAPP_PATH);
-        modes_before = terminal->slave_modes();
+        modes_before = terminal->modes_at_start();
     }
 
     std::string screen() const { return "\n" + terminal->screen_text(); }
@@ -696,7 +696,7 @@ TEST_F(VaqappTerminal, EveryKeyShowsItsGlyphOrNothingAndOnlyCharactersAreKept)
     terminal->send(std::string("é\x01½\x1b[A░\x1bOP²\x1b[15~ß\x13\x11") + "A\x1b[1;5Cz\t~");
     const std::string title_echo = "é½░²ßAz~";
     ASSERT_TRUE(terminal->wait_for([&] { return terminal->text_at(62, 24, 8) == title_echo; }, 8000))
-        << "title line echo" << screen();
+        << "title line echo: " << terminal->text_at(62, 24, 19) << screen();
     terminal->pump(300);  // anything stray that would follow
     EXPECT_EQ(terminal->text_at(62, 24, 8), title_echo);
     EXPECT_EQ(grid_difference(title, glyph_grid(*terminal), 24, 62, 69), "") << screen();

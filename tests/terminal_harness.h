@@ -108,8 +108,10 @@ public:
     // terminal's defaults (the program reset them).
     bool pen_colours_default() const;
 
-    // The terminal's modes as the slave side has them now.
+    // The terminal's modes as the slave side has them now, and as they were
+    // before the job started.
     termios slave_modes() const;
+    const termios& modes_at_start() const { return modes_at_start_; }
     // Bytes waiting in the terminal's input queue, read without waiting.
     std::string read_unread_input();
 
