@@ -10,8 +10,11 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
