@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -596,9 +597,16 @@ TEST(ApplicationFile, SecondRunLeavesOnlyTheSecondApplication)
 
 // ---- failures while the file is written ----
 
+// How the program is run for a failure case.
+enum class RunAs {
+    same_user,
+    other_user,      // file modes bind only users other than root
+    read_only_mount, // in the folder "ro", a read-only file system of its own
+};
+
 struct FailureCase {
     std::string name;
-    bool as_other_user;  // file modes bind only users other than root
+    RunAs run_as;
     std::function<void(const RunFolder&)> set_up;
     int code;
     std::string output;
@@ -611,7 +619,7 @@ void PrintTo(const FailureCase& failure, std::ostream* out)
 }
 
 const std::vector<FailureCase> failure_cases = {
-        {"read-only file", true,
+        {"read-only file", RunAs::other_user,
          [](const RunFolder& folder) {
              write_file(folder.file(), old_application);
              fs::permissions(folder.file(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -619,23 +627,37 @@ const std::vector<FailureCase> failure_cases = {
          },
          13, "Runtime error 013 at create vaqapp.app.\n",
          [](const RunFolder& folder) { EXPECT_EQ(read_whole_file(folder.file()), old_application); }},
-        {"full disk", false,
+        {"full disk", RunAs::same_user,
          [](const RunFolder& folder) { fs::create_symlink("/dev/full", folder.file()); },
          101, "Runtime error 101 at write vaqapp.app.\n",
          [](const RunFolder& folder) { EXPECT_TRUE(fs::is_symlink(folder.file())); }},
-        {"a folder of that name", false,
+        {"a folder of that name", RunAs::same_user,
          [](const RunFolder& folder) { fs::create_directory(folder.file()); },
          21, "Runtime error 021 at create vaqapp.app.\n",
          [](const RunFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.file())); }},
-        {"link into a missing folder", false,
+        {"link into a missing folder", RunAs::same_user,
          [](const RunFolder& folder) { fs::create_symlink("missing/vaqapp.app", folder.file()); },
          2, "Runtime error 002 at create vaqapp.app.\n",
          [](const RunFolder& folder) { EXPECT_FALSE(fs::exists(folder.path() + "/missing")); }},
-        {"link to itself", false,
+        {"link to itself", RunAs::same_user,
          [](const RunFolder& folder) { fs::create_symlink("vaqapp.app", folder.file()); },
          40, "Runtime error 040 at create vaqapp.app.\n",
          [](const RunFolder& folder) { EXPECT_TRUE(fs::is_symlink(folder.file())); }},
+        {"read-only file system", RunAs::read_only_mount,
+         [](const RunFolder& folder) { fs::create_directory(folder.path() + "/ro"); },
+         150, "Runtime error 150 at create vaqapp.app.\n",
+         [](const RunFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.path() + "/ro")); }},
 };
+
+// A mount namespace of its own, so that a read-only file system can be
+// mounted without touching the machine's.
+const std::vector<std::string> read_only_mount_prefix = {
+    "unshare", "--map-root-user", "--mount", "sh", "-c", "mount -t tmpfs -o ro none ro && cd ro && exec \"$@\"", "sh"};
+
+bool mount_namespaces_available()
+{
+    return std::system("unshare --map-root-user --mount true >/dev/null 2>&1") == 0;
+}
 
 bool setpriv_available()
 {
@@ -648,11 +670,16 @@ TEST_P(FileFailure, EndsTheProgramOnTheFormAndKeepsWhatWasThere)
 {
     const FailureCase& failure = GetParam();
     std::vector<std::string> prefix;
-    if (failure.as_other_user && geteuid() == 0) {
+    if (failure.run_as == RunAs::other_user && geteuid() == 0) {
         if (!setpriv_available())
             GTEST_SKIP() << "running as root, and without setpriv there is no other user to run as";
         const std::string id = std::to_string(nobody_id);
         prefix = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    }
+    if (failure.run_as == RunAs::read_only_mount) {
+        if (!mount_namespaces_available())
+            GTEST_SKIP() << "this machine gives no mount namespace to mount a read-only file system in";
+        prefix = read_only_mount_prefix;
     }
     RunFolder folder;
     failure.set_up(folder);
