@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/expected_application.h"
 #include "tests/scenario.h"
 
 namespace {
@@ -60,19 +61,6 @@ constexpr std::array<std::string_view, 10> questions = {
     "           ^15d^09o^01 you run a bb^09s^15?          ",
     "     ^15e^09m^01ail address (if you have ax^09s^15)   ",
     "   ^15h^09o^01w can we get in contact with yo^09u^15? ",
-};
-
-constexpr std::array<std::string_view, 10> labels = {
-    "initials: ",
-    "full handle: ",
-    "been doing this fer: ",
-    "current afils: ",
-    "previous afils: ",
-    "can do this much werk a month: ",
-    "does he have internet access: ",
-    "does this fool run a bbs: ",
-    "email addresss: ",
-    "j00 can contact him like this: ",
 };
 
 using Answers = std::array<std::string, 10>;
@@ -183,15 +171,9 @@ Script timed_application(const std::vector<Keys>& answers)
 
 // ---- expected file ----
 
-const std::string banner = ".o-> VaQ application generator <-o.";
+const std::string banner(expected_banner);
 
-std::string application_file(const Answers& answers)
-{
-    std::string file = banner + "\r\n\r\n";
-    for (std::size_t k = 0; k < answers.size(); ++k)
-        file += std::string(labels[k]) + answers[k] + "\r\n";
-    return file + "\r\n\r\n" + banner + "\r\n";
-}
+
 
 // ---- expected screens ----
 
@@ -375,7 +357,7 @@ TEST(ApplicationForm, TenEmptyAnswersLeaveTheLabelsAlone)
     expect_completed(run, form_ready_ms + completion_ms);
     const std::string file = read_whole_file(folder.file());
     EXPECT_EQ(file.size(), 309u);
-    EXPECT_EQ(file, application_file(Answers{}));
+    EXPECT_EQ(file, expected_application_file(Answers{}));
 }
 
 TEST(ApplicationForm, AnswersStopAtTheirLimitOf126Characters)
@@ -391,7 +373,7 @@ TEST(ApplicationForm, AnswersStopAtTheirLimitOf126Characters)
     expect_completed(run, entered_ms(10) + completion_ms);
     const std::string file = read_whole_file(folder.file());
     EXPECT_EQ(file.size(), 1569u);
-    EXPECT_EQ(file, application_file(stored));
+    EXPECT_EQ(file, expected_application_file(stored));
 
     // The echo ends at column 67 of row 25; the keys beyond show nothing.
     for (int k = 1; k <= 10; ++k) {
@@ -419,7 +401,7 @@ TEST(ApplicationForm, CodePage437CharactersAreStoredAsSingleBytes)
     stored[0] = "\x80\x82\xAB";
     stored[1] = "a\xB0"
                 "b";
-    EXPECT_EQ(read_whole_file(folder.file()), application_file(stored));
+    EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(stored));
     const ConsoleState& echo = run.snap("echo1").state;
     EXPECT_EQ(echo.text(24, 22, 4), U"Çé½ ");
     EXPECT_EQ(echo.cursor_column, 25);
@@ -457,7 +439,7 @@ TEST(ApplicationForm, EditingKeysChangeTheAnswerAndOtherKeysAreIgnored)
     }
     const ScriptRun run = run_script(timed_application(keys).text(), folder.path());
     expect_completed(run, entered_ms(10) + completion_ms);
-    EXPECT_EQ(read_whole_file(folder.file()), application_file(stored));
+    EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(stored));
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE("answer " + std::to_string(k + 1));
         const ConsoleState& echo = run.snap("echo" + std::to_string(k + 1)).state;
@@ -479,7 +461,7 @@ TEST(ApplicationForm, QuestionsStandInTheFrameAndEachEchoIsClearedForTheNext)
     script.at(closing_key_ms, "text x");
     const ScriptRun run = run_script(script.text(), folder.path());
     expect_completed(run, entered_ms(10) + screen_change_ms + 2 * prompt_sweep_ms);
-    EXPECT_EQ(read_whole_file(folder.file()), application_file(answers));
+    EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(answers));
 
     for (int k = 1; k <= 10; ++k) {
         SCOPED_TRACE("round " + std::to_string(k));
@@ -506,7 +488,7 @@ TEST(ApplicationForm, LongAnswersStayRightOfTheClearedColumns)
         expect_completed(run, entered_ms(10) + completion_ms);
         Answers stored = ordinary_answers;
         stored[0] = long_answer;
-        EXPECT_EQ(read_whole_file(folder.file()), application_file(stored));
+        EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(stored));
 
         const std::string tail = long_answer.substr(cleared_columns);
         const int tail_end = 60 + static_cast<int>(tail.size());
@@ -544,7 +526,7 @@ TEST(ApplicationForm, WrappingAnswerScrollsTheFormUpOneRow)
         expect_completed(run, entered_ms(10) + completion_ms);
         Answers stored = ordinary_answers;
         stored[2] = long_answer;
-        EXPECT_EQ(read_whole_file(folder.file()), application_file(stored));
+        EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(stored));
 
         const ConsoleState& echo = run.snap("echo3").state;
         const int wrapped = length - 59;
@@ -588,11 +570,11 @@ TEST(ApplicationFile, SecondRunLeavesOnlyTheSecondApplication)
         first[k] = letters(60, static_cast<char>('a' + k));
     const ScriptRun first_run = run_script(whole_application(typed_all(first)).text(), folder.path());
     EXPECT_EQ(first_run.exit_code, 0);
-    EXPECT_EQ(read_whole_file(folder.file()), application_file(first));
+    EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(first));
 
     const ScriptRun second_run = run_script(whole_application(typed_all(ordinary_answers)).text(), folder.path());
     expect_completed(second_run, form_ready_ms + completion_ms);
-    EXPECT_EQ(read_whole_file(folder.file()), application_file(ordinary_answers));
+    EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(ordinary_answers));
 }
 
 // ---- failures while the file is written ----

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_application.h"
 #include "terminal_harness.h"
 
 namespace {
@@ -147,28 +148,6 @@ std::string lines_difference(const TerminalSession& terminal, const std::vector<
     for (std::size_t i = 0; i < lines.size(); ++i)
         difference += coded_difference(terminal, 1, static_cast<int>(i) + 1, lines[i], 15, 0);
     return difference;
-}
-
-// The application file as the answers make it, lines ended by 13, 10.
-std::string application_file_of(const std::vector<std::string>& answers)
-{
-    const std::vector<std::string> labels = {
-        "initials: ",
-        "full handle: ",
-        "been doing this fer: ",
-        "current afils: ",
-        "previous afils: ",
-        "can do this much werk a month: ",
-        "does he have internet access: ",
-        "does this fool run a bbs: ",
-        "email addresss: ",
-        "j00 can contact him like this: ",
-    };
-    const std::string banner = ".o-> VaQ application generator <-o.";
-    std::string file = banner + "\r\n\r\n";
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        file += labels[i] + answers[i] + "\r\n";
-    return file + "\r\n\r\n" + banner + "\r\n";
 }
 
 class VaqappTerminal : public ::testing::Test {
@@ -309,7 +288,7 @@ TEST_F(VaqappTerminal, WholeApplicationWritesTheFileAndLeavesTheLastKeyUnread)
     const bool completed =
         terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); }, screen_wait_ms);
     ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
-    EXPECT_EQ(file_content(folder.file("vaqapp.app")), application_file_of(answers));
+    EXPECT_EQ(file_content(folder.file("vaqapp.app")), expected_application_file(answers));
 
     ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
     terminal->send("x");
@@ -739,7 +718,7 @@ TEST_F(VaqappTerminal, EveryKeyShowsItsGlyphOrNothingAndOnlyCharactersAreKept)
     terminal->send("kept\r");
     kept.push_back("kept");
 
-    const std::string expected_file = application_file_of(kept);
+    const std::string expected_file = expected_application_file(kept);
     const bool written = terminal->wait_for(
         [&] { return file_content(folder.file("vaqapp.app")).value_or("") == expected_file; }, 5000);
     EXPECT_TRUE(written) << "vaqapp.app holds:\n" << file_content(folder.file("vaqapp.app")).value_or("(none)");
