@@ -733,6 +733,120 @@ TEST_F(VaqappTerminal, EveryKeyShowsItsGlyphOrNothingAndOnlyCharactersAreKept)
     expect_terminal_handed_back();
 }
 
+// Line noise: every byte value in a deterministic jumble, escape sequences
+// cut off and run together, but none of the keys that are signals here
+// (Ctrl-C, Ctrl-Z, Ctrl-\\) and nothing that is Enter (CR, or the keypad's
+// SS3 M), so that the noise stays inside one answer.
+std::string line_noise(std::size_t length)
+{
+    std::string noise;
+    std::uint32_t state = 2463534242u;
+    while (noise.size() < length) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        // Often ESC, '[', 'O' and digits, so that sequences begin and break.
+        constexpr std::string_view often = "\x1b\x1b[O;1~]P\x07\\";
+        const char byte = (state >> 8) % 4 == 0 ? often[(state >> 16) % often.size()] : static_cast<char>(state >> 24);
+        const bool signal_key = byte == 3 || byte == 26 || byte == 28;
+        const bool keypad_enter = byte == 'M' && noise.size() >= 2 && noise.substr(noise.size() - 2) == "\x1bO";
+        if (byte == '\r' || signal_key || keypad_enter)
+            continue;
+        noise.push_back(byte);
+    }
+    return noise;
+}
+
+// Well-formed sequences a terminal may send that are no key of the
+// program's, or keys without a character (ignored by the line editor):
+// CSI with any parameters, OSC and DCS strings, SS3 keys, mouse reports.
+std::string sequences_without_characters(int count)
+{
+    std::string bytes;
+    std::uint32_t state = 88172645u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    constexpr std::string_view csi_finals = "@ABCDEFGHIJKLNOPQRSTUVWXYZ`abcdefghijklnopqrstuvwxyz{|}~";
+    for (int i = 0; i < count; ++i) {
+        switch (next() % 5) {
+        case 0:
+            bytes += "\x1b[";
+            for (std::uint32_t k = next() % 6; k > 0; --k)
+                bytes += std::to_string(next() % 300) + (k > 1 ? ";" : "");
+            bytes += csi_finals[next() % csi_finals.size()];
+            break;
+        case 1:
+            bytes += "\x1b]" + std::to_string(next() % 100) + ";title text\x07";
+            break;
+        case 2:
+            bytes += "\x1bP1$r0m\x1b\\";
+            break;
+        case 3:
+            bytes += std::string("\x1bO") + "ABCDHFPQRS"[next() % 10];
+            break;
+        default:
+            bytes += "\x1b[M" + std::string(1, static_cast<char>(32 + next() % 64)) + "!!";
+            break;
+        }
+    }
+    return bytes;
+}
+
+TEST_F(VaqappTerminal, APasteAndLineNoiseNeitherCrashNorLeakIntoTheAnswers)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(wait_for_question(0));
+    const std::size_t properties_from = terminal->property_changes().size();
+
+    // A paste of 10,000 characters: the first 126 are the answer.
+    std::string paste;
+    for (int i = 0; i < 10000; ++i)
+        paste.push_back(static_cast<char>('a' + i % 26));
+    terminal->send(paste + "\r");
+    ASSERT_NO_FATAL_FAILURE(wait_for_question(1));
+
+    // Noise, then quiet: whatever is left of a sequence is dropped, a lone
+    // Esc takes back what the noise typed, and the answer is what follows.
+    // (The echo of the noise's characters may have wrapped into row 25, where
+    // taking it back cannot reach row 24; only the answer is checked.)
+    terminal->send(line_noise(20000));
+    terminal->pump(500);
+    EXPECT_FALSE(terminal->ended()) << describe(terminal->wait_exit(0).value_or(ExitStatus{}));
+    terminal->send("\x1b");
+    terminal->pump(200);
+    terminal->send("ok");
+    terminal->pump(200);
+    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(wait_for_question(2));
+
+    // Sequences run together straight into the answer: none leaves a byte.
+    terminal->send(sequences_without_characters(2000) + "fine");
+    terminal->pump(200);
+    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(wait_for_question(3));
+    terminal->send(std::string(7, '\r'));
+
+    std::vector<std::string> answers(10);
+    answers[0] = paste.substr(0, 126);
+    answers[1] = "ok";
+    answers[2] = "fine";
+    const std::string expected_file = expected_application_file(answers);
+    const bool written = terminal->wait_for(
+        [&] { return file_content(folder.file("vaqapp.app")).value_or("") == expected_file; }, 5000);
+    EXPECT_TRUE(written) << "vaqapp.app holds:\n" << file_content(folder.file("vaqapp.app")).value_or("(none)");
+    EXPECT_EQ(unexpected_properties(terminal->property_changes(), properties_from), "");
+
+    terminal->signal_job(SIGTERM);
+    EXPECT_EQ(wait_exit().shell_code(), 143);
+    expect_terminal_handed_back();
+}
+
 // --- the harness itself, on a shell ---
 
 TEST(TerminalHarness, ShowsColoursModesAndTheKeysLeftUnread)
