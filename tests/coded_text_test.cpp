@@ -8,11 +8,6 @@
 
 namespace {
 
-std::uint8_t attribute_at(int column, int row)
-{
-    return console_cells[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2 + 1)];
-}
-
 TEST(CodedValue, ReadsTheTwoCharactersAsANumber)
 {
     struct Case {
@@ -46,7 +41,7 @@ TEST_F(CodedText, ShadesTheLettersOfAWord)
     EXPECT_EQ(screen_row(1).substr(0, 7), "select ");
     const Attribute expected[] = {0x0F, 0x09, 0x01, 0x01, 0x01, 0x01};
     for (int column = 1; column <= 6; ++column)
-        EXPECT_EQ(attribute_at(column, 1), expected[column - 1]) << column;
+        EXPECT_EQ(screen_attribute(column, 1), expected[column - 1]) << column;
     EXPECT_EQ(console_cursor().column, 7);
     EXPECT_EQ(console_attribute(), 0x01);  // the caller inherits the last code
 }
@@ -84,16 +79,16 @@ TEST_F(CodedText, ACaretAfterACaretIsPartOfTheCode)
     console_set_foreground(15);
     write_coded("^^5x");  // the code "^5" sets black; "x" is shown
     EXPECT_EQ(screen_row(1).substr(0, 2), "x ");
-    EXPECT_EQ(attribute_at(1, 1), 0x00);
+    EXPECT_EQ(screen_attribute(1, 1), 0x00);
 }
 
 TEST_F(CodedText, CharactersBeforeTheFirstCodeTakeTheCurrentAttribute)
 {
     console_set_foreground(10);
     write_coded("ab^15c");
-    EXPECT_EQ(attribute_at(1, 1), 0x0A);
-    EXPECT_EQ(attribute_at(2, 1), 0x0A);
-    EXPECT_EQ(attribute_at(3, 1), 0x0F);
+    EXPECT_EQ(screen_attribute(1, 1), 0x0A);
+    EXPECT_EQ(screen_attribute(2, 1), 0x0A);
+    EXPECT_EQ(screen_attribute(3, 1), 0x0F);
 }
 
 TEST_F(CodedText, ACodeThatWouldRunPastTheEndShowsNothing)

@@ -153,7 +153,7 @@ TEST_F(KeyPrompt, KeepsTheBackgroundAndSetsOnlyForegrounds)
     type_keys({'z'});
     key_prompt();
     for (int column = 16; column <= 61; ++column)
-        EXPECT_EQ(console_cells[static_cast<std::size_t>((23 * 80 + column - 1) * 2 + 1)], 0x1F) << column;
+        EXPECT_EQ(screen_attribute(column, 24), 0x1F) << column;
     EXPECT_EQ(console_attribute(), 0x1F);
     const CursorState cursor = console_cursor();
     EXPECT_EQ(cursor.column, 62);

@@ -48,12 +48,31 @@ void break_during_next_delay()
     break_at_delay = true;
 }
 
+namespace {
+
+std::size_t cell_offset(int column, int row)
+{
+    return static_cast<std::size_t>(((row - 1) * screen_columns + column - 1) * 2);
+}
+
+}  // namespace
+
 std::string screen_row(int row)
 {
     std::string text;
     for (int column = 1; column <= screen_columns; ++column)
-        text += static_cast<char>(console_cells[static_cast<std::size_t>(((row - 1) * screen_columns + column - 1) * 2)]);
+        text += static_cast<char>(screen_character(column, row));
     return text;
+}
+
+std::uint8_t screen_character(int column, int row)
+{
+    return console_cells[cell_offset(column, row)];
+}
+
+std::uint8_t screen_attribute(int column, int row)
+{
+    return console_cells[cell_offset(column, row) + 1];
 }
 
 void device_start(int, char**) {}

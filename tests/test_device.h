@@ -22,5 +22,7 @@ long long test_delay_total_ms();
 int test_bell_count();
 // A Ctrl-Break arrives during the next delay.
 void break_during_next_delay();
-// The row's characters, as text.
+// The row's characters, as text; one cell's character and attribute.
 std::string screen_row(int row);
+std::uint8_t screen_character(int column, int row);
+std::uint8_t screen_attribute(int column, int row);

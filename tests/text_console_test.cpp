@@ -8,16 +8,6 @@
 
 namespace {
 
-std::uint8_t character_at(int column, int row)
-{
-    return console_cells[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2)];
-}
-
-std::uint8_t attribute_at(int column, int row)
-{
-    return console_cells[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2 + 1)];
-}
-
 class TextConsole : public ::testing::Test {
 protected:
     void SetUp() override { start_test_console(); }
@@ -27,8 +17,8 @@ TEST_F(TextConsole, StartsAsADosPromptLeavesIt)
 {
     for (int row = 1; row <= 25; ++row)
         for (int column = 1; column <= 80; ++column) {
-            ASSERT_EQ(character_at(column, row), ' ');
-            ASSERT_EQ(attribute_at(column, row), 0x07);
+            ASSERT_EQ(screen_character(column, row), ' ');
+            ASSERT_EQ(screen_attribute(column, row), 0x07);
         }
     EXPECT_EQ(console_attribute(), 0x07);
     const CursorState cursor = console_cursor();
@@ -95,8 +85,8 @@ TEST_F(TextConsole, ScrollBlanksTheNewRowInTheCurrentAttribute)
     console_write("\n");
     EXPECT_EQ(screen_row(24).substr(0, 6), "bottom");
     for (int column = 1; column <= 80; ++column) {
-        EXPECT_EQ(character_at(column, 25), ' ');
-        EXPECT_EQ(attribute_at(column, 25), 0x1E);
+        EXPECT_EQ(screen_character(column, 25), ' ');
+        EXPECT_EQ(screen_attribute(column, 25), 0x1E);
     }
 }
 
@@ -105,8 +95,8 @@ TEST_F(TextConsole, CharactersTakeTheCurrentAttribute)
     console_set_foreground(9);
     console_set_background(1);
     console_write("x");
-    EXPECT_EQ(attribute_at(1, 1), 0x19);
-    EXPECT_EQ(attribute_at(2, 1), 0x07);
+    EXPECT_EQ(screen_attribute(1, 1), 0x19);
+    EXPECT_EQ(screen_attribute(2, 1), 0x07);
 }
 
 TEST_F(TextConsole, GotoIgnoresPositionsOffTheScreen)
@@ -159,7 +149,7 @@ TEST_F(TextConsole, ClearFillsInTheCurrentAttributeAndHomesTheCursor)
     EXPECT_EQ(console_cursor().row, 1);
     for (int row = 1; row <= 25; ++row) {
         ASSERT_EQ(screen_row(row), std::string(80, ' '));
-        ASSERT_EQ(attribute_at(80, row), 0x17);
+        ASSERT_EQ(screen_attribute(80, row), 0x17);
     }
 }
 
