@@ -18,11 +18,6 @@ constexpr long long title_shown = fade_40 + fade_10;
 constexpr std::u32string_view plain_line = U"destroy your enter key  yek retne ruoy yortsed";
 constexpr int white = 0x0F, green = 0x02, light_green = 0x0A;
 
-std::string at(long long time_ms, const std::string& event)
-{
-    return std::to_string(time_ms) + " " + event + "\n";
-}
-
 // The sweep as the applicant sees it: in frame 1 the first letter from each
 // end is green; in frames 2 to 19 the pair moves in a letter a frame, green
 // in front and light green behind; frame 20 swaps the two; in frames 21 to

@@ -18,11 +18,6 @@ constexpr long long menu_shown = title_left + fade_40 + fade_40;    // 10170
 // Title left with Enter typed ahead; the menu waits from menu_shown on.
 const std::string to_the_menu = "0 key Enter\n";
 
-std::string at(long long time_ms, const std::string& event)
-{
-    return std::to_string(time_ms) + " " + event + "\n";
-}
-
 constexpr int white = 0x0F, light_blue = 0x09, blue = 0x01, highlighted = 0x19;
 
 void expect_heading(const ConsoleState& state)

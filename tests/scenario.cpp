@@ -138,6 +138,11 @@ std::string make_run_folder()
     return pattern;
 }
 
+std::string at(long long time_ms, const std::string& event)
+{
+    return std::to_string(time_ms) + " " + event + "\n";
+}
+
 std::string read_whole_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -51,5 +51,8 @@ std::string make_run_folder();
 ScriptRun run_script(const std::string& script, const std::string& folder = {},
                      const std::vector<std::string>& prefix = {});
 
+// One line of a script: "TIME EVENT".
+std::string at(long long time_ms, const std::string& event);
+
 std::string read_whole_file(const std::string& path);
 std::u32string utf32(const std::string& utf8);
