@@ -6,10 +6,14 @@ FUZZ_SECONDS := 60
 FUZZ_TARGETS := key_decoder_fuzz coded_text_fuzz line_editor_fuzz
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := cmake g++ make
-TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-dev libvterm-dev pkg-config util-linux
+TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-dev libvterm-dev pkg-config util-linux \
+    $(PACKAGE_PACKAGES) man-db groff-base
+PACKAGE_PACKAGES := dpkg-dev file binutils
+# Where `make install` puts vaqapp; DESTDIR, if given, goes in front of it.
+PREFIX ?= /usr/local
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config
 
-.PHONY: all run test bench fuzz install distclean
+.PHONY: all run test bench fuzz install package screenshots distclean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target vaqapp vaqapp_script
@@ -51,7 +55,19 @@ fuzz:
 	done
 
 install: all
-	cmake --install $(BUILD)
+	cmake --build $(BUILD) --target manual_page
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, build/vaqapp_VERSION_ARCH.deb.
+package: all
+	@tools/ensure_packages.sh $(PACKAGE_PACKAGES)
+	cmake --build $(BUILD) --target manual_page
+	cd $(BUILD) && cpack -G DEB
+
+# The pictures of the README, from vaqapp running in xterm under Xvfb; not
+# part of `make test`.
+screenshots: all
+	tools/take_screenshots.sh $(BUILD)/vaqapp docs
 
 distclean:
 	rm -rf $(BUILD)
