@@ -22,8 +22,9 @@ work=$(mktemp -d)
 xvfb_pid=""
 xterm_pid=""
 finish() {
-    [ -n "$xterm_pid" ] && kill "$xterm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    for pid in $xterm_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null || true  # xterm is gone when vaqapp has ended
+    done
     rm -rf "$work"
 }
 trap finish EXIT INT TERM
