@@ -1,5 +1,8 @@
 #include "console/terminal_writer.h"
 
+#include <array>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "console/code_page_437.h"
@@ -9,6 +12,12 @@ namespace {
 constexpr std::string_view csi = "\x1b[";
 constexpr std::string_view begin_batch = "\x1b[?2026h";  // synchronized output
 constexpr std::string_view end_batch = "\x1b[?2026l";
+// Frames smaller than this reach the terminal in one read and are shown
+// whole anyway: they need neither the batch nor the hidden cursor.
+constexpr std::size_t batch_threshold = 512;
+// Every cell moved to, recoloured in full and given a 4-byte glyph, with
+// room over for the cursor, the palette and the batch around it.
+constexpr std::size_t largest_frame_bytes = screen_cell_count * 64 + 1024;
 
 Rgb8 rgb8_of(const DacColour& colour)
 {
@@ -94,13 +103,18 @@ bool find_damage(TerminalWriter& writer)
 
 void append_number(std::string& out, std::uint32_t number)
 {
-    out += std::to_string(number);
+    char digits[10] = {};
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (count > 0)
+        out += digits[--count];
 }
 
 void append_colour(std::string& params, ColourMode mode, bool foreground, std::uint32_t colour)
 {
-    if (!params.empty())
-        params += ';';
     switch (mode) {
     case ColourMode::true_colour:
         params += foreground ? "38;2;" : "48;2;";
@@ -122,51 +136,182 @@ void append_colour(std::string& params, ColourMode mode, bool foreground, std::u
     }
 }
 
-// Brings the pen to the cell's colours, sending only what differs. A blank
-// needs only its background.
+// Brings the pen to the cell's colours in one SGR, sending only what
+// differs. A blank needs only its background.
 void set_pen(TerminalWriter& writer, std::string& out, const RenderedCell& cell)
 {
     SgrPen& pen = writer.pen;
-    std::string params;
-    if (!pen.known) {
-        params = "0";
+    const bool reset = !pen.known;
+    if (reset) {
         pen = SgrPen{};
         pen.known = true;
     }
     const bool blank = is_blank(cell.glyph);
-    if (!blank && (!pen.foreground_set || pen.foreground != cell.foreground)) {
-        append_colour(params, writer.mode, true, cell.foreground);
+    const bool foreground = !blank && (!pen.foreground_set || pen.foreground != cell.foreground);
+    const bool background = !pen.background_set || pen.background != cell.background;
+    const bool blink = !blank && pen.blink != cell.blink;
+    if (!reset && !foreground && !background && !blink)
+        return;
+    out += csi;
+    bool first = true;
+    auto next_parameter = [&out, &first] {
+        if (!first)
+            out += ';';
+        first = false;
+    };
+    if (reset) {
+        next_parameter();
+        out += '0';
+    }
+    if (foreground) {
+        next_parameter();
+        append_colour(out, writer.mode, true, cell.foreground);
         pen.foreground_set = true;
         pen.foreground = cell.foreground;
     }
-    if (!pen.background_set || pen.background != cell.background) {
-        append_colour(params, writer.mode, false, cell.background);
+    if (background) {
+        next_parameter();
+        append_colour(out, writer.mode, false, cell.background);
         pen.background_set = true;
         pen.background = cell.background;
     }
-    if (!blank && pen.blink != cell.blink) {
-        params += params.empty() ? "" : ";";
-        params += cell.blink ? "5" : "25";
+    if (blink) {
+        next_parameter();
+        out += cell.blink ? "5" : "25";
         pen.blink = cell.blink;
     }
-    if (!params.empty()) {
-        out += csi;
-        out += params;
-        out += 'm';
+    out += 'm';
+}
+
+// A few bytes of escape sequence, built on the stack.
+struct ShortSequence {
+    std::array<char, 32> bytes{};
+    std::size_t size = 0;
+
+    void add(std::string_view text)
+    {
+        for (char byte : text)
+            bytes[size++] = byte;
     }
+    void add_number(int number)
+    {
+        char digits[10] = {};
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+        while (count > 0)
+            bytes[size++] = digits[--count];
+    }
+    // CSI, the count unless it is the default 1, the final byte.
+    void add_relative(int count, char final_byte)
+    {
+        add(csi);
+        if (count != 1)
+            add_number(count);
+        bytes[size++] = final_byte;
+    }
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+
+ShortSequence absolute_move(int column, int row)
+{
+    ShortSequence move{};
+    move.add(csi);
+    if (row != 1 || column != 1)
+        move.add_number(row);
+    if (column != 1) {
+        move.add(";");
+        move.add_number(column);
+    }
+    move.add("H");
+    return move;
+}
+
+void add_vertical_move(ShortSequence& move, int from_row, int to_row)
+{
+    if (from_row == to_row)
+        return;
+    ShortSequence relative{};
+    relative.add_relative(std::abs(to_row - from_row), to_row > from_row ? 'B' : 'A');
+    ShortSequence line{};
+    line.add(csi);
+    line.add_number(to_row);
+    line.add("d");
+    move.add(relative.size <= line.size ? relative.view() : line.view());
+}
+
+void add_horizontal_move(ShortSequence& move, int from_column, int to_column)
+{
+    if (from_column == to_column)
+        return;
+    ShortSequence relative{};
+    relative.add_relative(std::abs(to_column - from_column), to_column > from_column ? 'C' : 'D');
+    ShortSequence column{};
+    column.add(csi);
+    if (to_column != 1)
+        column.add_number(to_column);
+    column.add("G");
+    move.add(relative.size <= column.size ? relative.view() : column.view());
+}
+
+// The shortest sequence that takes the terminal's cursor there. Moves
+// relative to the cursor only where it is known; after the last column,
+// where terminals differ, only the absolute move.
+ShortSequence cheapest_move(const TerminalWriter& writer, int column, int row)
+{
+    ShortSequence best = absolute_move(column, row);
+    if (writer.at_column == 0 || writer.at_row == 0)
+        return best;
+    ShortSequence relative{};
+    add_vertical_move(relative, writer.at_row, row);
+    add_horizontal_move(relative, writer.at_column, column);
+    return relative.size < best.size ? relative : best;
 }
 
 void move_to(TerminalWriter& writer, std::string& out, int column, int row)
 {
     if (writer.at_column == column && writer.at_row == row)
         return;
-    out += csi;
-    append_number(out, static_cast<std::uint32_t>(row));
-    out += ';';
-    append_number(out, static_cast<std::uint32_t>(column));
-    out += 'H';
+    out += cheapest_move(writer, column, row).view();
     writer.at_column = column;
     writer.at_row = row;
+}
+
+std::size_t utf8_size(char32_t glyph)
+{
+    return glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : glyph < 0x10000 ? 3 : 4;
+}
+
+bool shows_the_same_under_pen(const SgrPen& pen, const RenderedCell& shown)
+{
+    if (shown.glyph == 0 || !pen.known || !pen.background_set || pen.background != shown.background)
+        return false;
+    return is_blank(shown.glyph) || (pen.foreground_set && pen.foreground == shown.foreground && pen.blink == shown.blink);
+}
+
+// Cells between the terminal's cursor and the next cell to draw on its row
+// that would look no different written again with the pen it holds: when
+// they take fewer bytes than the move over them, they are written instead.
+bool write_over_gap(TerminalWriter& writer, std::string& out, int column, int row)
+{
+    if (!writer.screen_known || writer.at_row != row || writer.at_column == 0 || writer.at_column >= column)
+        return false;
+    const auto row_start = static_cast<std::size_t>((row - 1) * screen_columns);
+    std::size_t bytes = 0;
+    for (int gap = writer.at_column; gap < column; ++gap) {
+        const RenderedCell& shown = writer.front[row_start + static_cast<std::size_t>(gap - 1)];
+        if (!shows_the_same_under_pen(writer.pen, shown))
+            return false;
+        bytes += utf8_size(shown.glyph);
+    }
+    if (bytes >= cheapest_move(writer, column, row).size)
+        return false;
+    for (int gap = writer.at_column; gap < column; ++gap)
+        append_utf8(out, writer.front[row_start + static_cast<std::size_t>(gap - 1)].glyph);
+    writer.at_column = column;
+    return true;
 }
 
 void set_cursor_visible(TerminalWriter& writer, std::string& out, bool visible)
@@ -187,7 +332,8 @@ void draw_damaged_cells(TerminalWriter& writer, std::string& out)
             const RenderedCell& cell = writer.back[i];
             if (writer.screen_known && looks_the_same(writer.front[i], cell))
                 continue;
-            move_to(writer, out, column + 1, row + 1);
+            if (!write_over_gap(writer, out, column + 1, row + 1))
+                move_to(writer, out, column + 1, row + 1);
             set_pen(writer, out, cell);
             append_utf8(out, cell.glyph);
             writer.front[i] = cell;
@@ -259,6 +405,8 @@ void writer_start(TerminalWriter& writer, ColourMode mode)
 {
     writer = TerminalWriter{};
     writer.mode = mode;
+    writer.frame.reserve(largest_frame_bytes);
+    writer.output.reserve(largest_frame_bytes);
 }
 
 void writer_forget_screen(TerminalWriter& writer)
@@ -274,23 +422,29 @@ void writer_forget_screen(TerminalWriter& writer)
 void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
                  const CursorState& cursor)
 {
-    std::string out;
+    std::string& body = writer.frame;
+    body.clear();
     if (writer.mode == ColourMode::linux_console)
-        send_linux_palette(writer, out, palette);
+        send_linux_palette(writer, body, palette);
     render_back_buffer(writer, cells, palette);
-    if (find_damage(writer)) {
-        set_cursor_visible(writer, out, false);  // not seen flying over the screen
-        if (!writer.screen_known)
-            clear_terminal(writer, out);
-        draw_damaged_cells(writer, out);
+    const bool fresh = !writer.screen_known;
+    const bool cells_changed = find_damage(writer);
+    if (cells_changed) {
+        if (fresh)
+            clear_terminal(writer, body);
+        draw_damaged_cells(writer, body);
         writer.screen_known = true;
     }
+    const bool batched = cells_changed && (fresh || body.size() >= batch_threshold);
+    std::string& out = writer.output;
+    if (batched) {
+        out += begin_batch;
+        set_cursor_visible(writer, out, false);  // not seen flying over the screen
+    }
+    out += body;
     place_cursor(writer, out, cursor);
-    if (out.empty())
-        return;
-    writer.output += begin_batch;
-    writer.output += out;
-    writer.output += end_batch;
+    if (batched)
+        out += end_batch;
 }
 
 void writer_bell(TerminalWriter& writer)

@@ -4,9 +4,13 @@
 // Front and back buffer of rendered cells (glyph plus final colours): each
 // draw renders the back buffer, finds the changed range of each row, and
 // sends only the cells and colours that changed, remembering the last SGR
-// and the terminal's cursor, all inside one synchronized-output batch. No
-// byte of a glyph is ever a control code: every cell is sent as its code
-// page 437 picture.
+// and the terminal's cursor, each cursor move in its shortest form. A large
+// frame goes out as one synchronized-output batch with the cursor hidden
+// while it is drawn; a small one (a typed key, a prompt frame) as it is.
+// No byte of a glyph is ever a control code: every cell is sent as its code
+// page 437 picture, and the only control codes sent are ESC and BEL.
+// Once started the writer allocates nothing: its buffers are reserved for
+// the largest frame there can be.
 #pragma once
 
 #include <array>
@@ -68,6 +72,7 @@ struct TerminalWriter {
     bool cursor_shape_set = false;
     bool palette_known = false;  // Linux console: the 16 entries last sent
     std::array<Rgb8, 16> palette_sent{};
+    std::string frame;   // the frame being drawn, before it joins the output
     std::string output;  // bytes for the terminal, in order
 };
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -479,6 +481,22 @@ TEST(TerminalWriter, BlinkBitIsSgrBlink)
 
 // --- what goes out, and what does not ---
 
+// A blank on black lying in a short gap between two recoloured cells of its
+// row may be written again, unchanged, where that is cheaper than moving
+// over it.
+bool in_short_gap(const ScreenImage& cells, int column, int row)
+{
+    auto recoloured = [&](int c) {
+        const auto at = std::size_t(((row - 1) * screen_columns + c - 1) * 2);
+        return c >= 1 && c <= screen_columns && cells[at] != ' ' && cells[at] != 0 && cells[at] != 255;
+    };
+    for (int left = column - 1; left >= column - 3; --left)
+        for (int right = column + 1; right <= left + 4; ++right)
+            if (recoloured(left) && recoloured(right))
+                return true;
+    return false;
+}
+
 TEST(TerminalWriter, FadeStepRecoloursEveryVisibleCellAndLeavesBlanksOnUnchangedBackgrounds)
 {
     ScreenImage cells = blank_screen(0x07);                  // blanks on black
@@ -504,8 +522,12 @@ TEST(TerminalWriter, FadeStepRecoloursEveryVisibleCellAndLeavesBlanksOnUnchanged
                 const std::uint8_t code = cells[at];
                 const bool blank = code == ' ' || code == 0 || code == 255;
                 const bool black_background = (cells[at + 1] & 0x70) == 0;
-                EXPECT_EQ(terminal.was_damaged(column, row), !(blank && black_background))
-                    << "mode " << int(mode) << " cell " << column << ',' << row;
+                if (!(blank && black_background))
+                    EXPECT_TRUE(terminal.was_damaged(column, row)) << "mode " << int(mode) << " cell " << column << ',' << row;
+                else if (!in_short_gap(cells, column, row))
+                    EXPECT_FALSE(terminal.was_damaged(column, row)) << "mode " << int(mode) << " cell " << column << ',' << row;
+                else
+                    EXPECT_EQ(terminal.glyph(column, row), U' ') << column << ',' << row;
             }
         }
         if (mode == ColourMode::true_colour) {
@@ -576,6 +598,106 @@ TEST(TerminalWriter, OnlyChangedCellsAreSent)
                 << column << ',' << row;
     EXPECT_EQ(terminal.row_text(10).substr(0, 6), U"beXore");
     EXPECT_EQ(terminal.glyph(70, 20), U'Y');
+}
+
+// The first cell where the terminal does not show the screen at full
+// brightness (colours only in true colour), or "".
+std::string first_difference(const Terminal& terminal, const ScreenImage& cells, bool check_colours)
+{
+    for (int row = 1; row <= screen_rows; ++row) {
+        for (int column = 1; column <= screen_columns; ++column) {
+            const auto at = std::size_t(((row - 1) * screen_columns + column - 1) * 2);
+            const char32_t expected = cells[at] == 0 ? U' ' : cp437_to_unicode(cells[at]);
+            const std::string where = "cell " + std::to_string(column) + ',' + std::to_string(row);
+            if (terminal.glyph(column, row) != expected)
+                return where + " shows the wrong glyph";
+            const VTermScreenCell shown = terminal.cell(column, row);
+            const int attribute = cells[at + 1];
+            if (check_colours && rgb_of(shown.bg) != expected_rgb(palette_at(63), (attribute >> 4) & 7))
+                return where + " has the wrong background";
+            const bool blank = expected == U' ' || expected == U'\u00A0';
+            if (check_colours && !blank && rgb_of(shown.fg) != expected_rgb(palette_at(63), attribute & 15))
+                return where + " has the wrong foreground";
+        }
+    }
+    return "";
+}
+
+// Many draws of random changes, in runs, single cells, whole rows and the
+// last column, with the cursor shown, hidden and moved: after every draw the
+// terminal shows exactly the screen, whatever moves and gaps the writer
+// chose to get there.
+TEST(TerminalWriter, EveryDrawLeavesTheTerminalShowingTheScreen)
+{
+    std::mt19937 random(20261222);
+    auto below = [&random](int limit) { return static_cast<int>(random() % static_cast<unsigned>(limit)); };
+    const std::uint8_t codes[] = {' ', 'a', 'Z', '$', 176, 196, 219, 0, 255, 1};
+    const Attribute attributes[] = {0x07, 0x0F, 0x17, 0x1E, 0x70, 0x4A, 0x87, 0x00};
+    for (ColourMode mode : {ColourMode::true_colour, ColourMode::palette_256, ColourMode::basic_16}) {
+        ScreenImage cells = blank_screen();
+        TerminalWriter writer{};
+        writer_start(writer, mode);
+        Terminal terminal;
+        for (int draw = 0; draw < 300; ++draw) {
+            const int changes = 1 + below(6);
+            for (int change = 0; change < changes; ++change) {
+                const int row = 1 + below(screen_rows);
+                const int column = below(4) == 0 ? screen_columns - below(2) : 1 + below(screen_columns);
+                const int length = below(3) == 0 ? 1 + below(screen_columns) : 1 + below(4);
+                const Attribute attribute = attributes[below(std::size(attributes))];
+                for (int c = column; c < column + length && c <= screen_columns; ++c)
+                    put(cells, c, row, codes[below(std::size(codes))], below(3) == 0 ? attributes[below(std::size(attributes))] : attribute);
+            }
+            const CursorState cursor = cursor_at(1 + below(screen_columns), 1 + below(screen_rows), below(2) == 0);
+            writer_draw(writer, cells, palette_at(63), cursor);
+            show_output(writer, terminal);
+            ASSERT_EQ(first_difference(terminal, cells, mode == ColourMode::true_colour), "")
+                << "mode " << int(mode) << " draw " << draw;
+            ASSERT_EQ(terminal.cursor_visible, cursor.shown()) << "draw " << draw;
+            if (cursor.shown()) {
+                ASSERT_EQ(terminal.cursor().col, cursor.column - 1) << "draw " << draw;
+                ASSERT_EQ(terminal.cursor().row, cursor.row - 1) << "draw " << draw;
+            }
+        }
+    }
+}
+
+// A typed key or a prompt frame is a few bytes and goes out as it is; a
+// frame that redraws much goes out as one synchronized batch with the
+// cursor hidden while it is drawn.
+TEST(TerminalWriter, SmallFramesGoOutAsTheyAreAndLargeOnesInOneBatch)
+{
+    ScreenImage cells = blank_screen();
+    put_text(cells, 5, 22, "question", 0x0F);
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::true_colour);
+    Terminal terminal;
+    writer_draw(writer, cells, palette_at(63), cursor_at(22, 24));
+    EXPECT_EQ(writer.output.rfind("\x1b[?2026h", 0), 0u) << "the first drawing is a batch";
+    show_output(writer, terminal);
+
+    put_text(cells, 22, 24, "a", 0x0F);  // answers echo in the white the question ends in
+    writer_draw(writer, cells, palette_at(63), cursor_at(23, 24));
+    EXPECT_EQ(writer.output, "a") << "the echo is the character and nothing else";
+    show_output(writer, terminal);
+
+    put_text(cells, 5, 22, "Qu", 0x0A);
+    writer_draw(writer, cells, palette_at(63), cursor_at(23, 24));
+    EXPECT_EQ(writer.output.find("\x1b[?2026"), std::string::npos);
+    EXPECT_EQ(writer.output.find("\x1b[?25"), std::string::npos) << "the cursor is not hidden for a few bytes";
+    show_output(writer, terminal);
+    EXPECT_EQ(terminal.row_text(22).substr(4, 8), U"Question");
+
+    for (int row = 1; row <= 20; ++row)
+        put_text(cells, 1, row, std::string(80, 'x'), 0x1E);
+    writer_draw(writer, cells, palette_at(63), cursor_at(23, 24));
+    const std::string& out = writer.output;
+    EXPECT_EQ(out.rfind("\x1b[?2026h\x1b[?25l", 0), 0u) << "begins the batch and hides the cursor";
+    EXPECT_EQ(out.size() - out.rfind("\x1b[?25h\x1b[?2026l"), std::string_view("\x1b[?25h\x1b[?2026l").size())
+        << "shows the cursor again and ends the batch";
+    show_output(writer, terminal);
+    EXPECT_TRUE(terminal.cursor_visible);
+    EXPECT_EQ(terminal.row_text(20), std::u32string(80, U'x'));
 }
 
 TEST(TerminalWriter, ForgottenScreenIsClearedAndDrawnWhole)
