@@ -48,7 +48,11 @@ mkdir "$work/run"
     -b 6 +sb -bg black -fg grey -title vaqapp -xrm "XTerm*directColor: true" \
     -e env COLORTERM=truecolor TERM=xterm-256color "$vaqapp") &
 xterm_pid=$!
-window=$(xdotool search --sync --name '^vaqapp$' | head -n 1)
+window=$(timeout 20 xdotool search --sync --name '^vaqapp$' | head -n 1)
+if [ -z "$window" ]; then
+    echo "xterm opened no window on $DISPLAY" >&2
+    exit 1
+fi
 xdotool windowfocus --sync "$window"
 
 # snap NAME: the xterm window, as it is now, to FOLDER/NAME.png.
