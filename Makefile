@@ -11,7 +11,7 @@ TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-
     $(PACKAGE_PACKAGES) man-db groff-base
 # Where `make install` puts vaqapp; DESTDIR, if given, goes in front of it.
 PREFIX ?= /usr/local
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libncurses-dev pkg-config
 
 .PHONY: all run test bench fuzz install package screenshots distclean
 

@@ -1,0 +1,138 @@
+#include "bench/ncurses_frames.h"
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+#include "console/code_page_437.h"
+#include "console/colour_mode.h"
+
+namespace {
+
+// Written straight to the terminal after each frame; ncurses never sends an
+// application program command, so it cannot occur in its output.
+constexpr std::string_view frame_marker = "\x1b_vaqapp-frame\x1b\\";
+
+[[noreturn]] void give_up(const char* why)
+{
+    std::fprintf(stderr, "bench: %s\n", why);
+    std::exit(1);
+}
+
+int colour_256(const DacColour& colour)
+{
+    return nearest_256_colour(
+        {dac_component_8bit(colour.red), dac_component_8bit(colour.green), dac_component_8bit(colour.blue)});
+}
+
+void put_frame(const RecordedFrame& frame)
+{
+    for (int row = 0; row < screen_rows; ++row) {
+        for (int column = 0; column < screen_columns; ++column) {
+            const auto cell = static_cast<std::size_t>(row * screen_columns + column);
+            const std::uint8_t code = frame.cells[2 * cell];
+            const Attribute attribute = frame.cells[2 * cell + 1];
+            int pair = alloc_pair(colour_256(frame.palette.current[attribute & 15]),
+                                  colour_256(frame.palette.current[(attribute >> 4) & 7]));
+            const wchar_t text[2] = {static_cast<wchar_t>(code == 0 ? U' ' : cp437_to_unicode(code)), 0};
+            cchar_t character{};
+            setcchar(&character, text, (attribute & 0x80) != 0 ? A_BLINK : A_NORMAL, 0, &pair);
+            mvwadd_wch(stdscr, row, column, &character);  // ERR at the last cell only: nowhere to move on to
+        }
+    }
+    const bool shown = frame.cursor.shown();
+    leaveok(stdscr, shown ? FALSE : TRUE);
+    curs_set(shown ? 1 : 0);
+    if (shown)
+        wmove(stdscr, frame.cursor.row - 1, frame.cursor.column - 1);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+// One ncurses screen on the terminal, from its start to endwin.
+void draw_session(int terminal_fd, const RecordedFrame* first, const RecordedFrame* end)
+{
+    FILE* out = fdopen(dup(terminal_fd), "w");
+    FILE* in = fdopen(dup(terminal_fd), "r");
+    SCREEN* screen = newterm("xterm-256color", out, in);
+    if (screen == nullptr)
+        give_up("ncurses could not start on the pseudo-terminal");
+    set_term(screen);
+    start_color();
+    use_default_colors();  // its best case: no colours restored after each update
+    cbreak();
+    noecho();
+    nonl();
+    for (const RecordedFrame* frame = first; frame != end; ++frame) {
+        put_frame(*frame);
+        std::fflush(out);
+        if (write(terminal_fd, frame_marker.data(), frame_marker.size()) < 0)
+            give_up("the pseudo-terminal took no marker");
+    }
+    endwin();
+    delscreen(screen);
+    std::fclose(out);
+    std::fclose(in);
+}
+
+std::vector<std::size_t> segment_sizes(std::string_view output)
+{
+    std::vector<std::size_t> sizes;
+    for (std::size_t at = 0;;) {
+        const std::size_t marker = output.find(frame_marker, at);
+        if (marker == std::string_view::npos)
+            return sizes;
+        sizes.push_back(marker - at);
+        at = marker + frame_marker.size();
+    }
+}
+
+}  // namespace
+
+NcursesBytes ncurses_bytes(const std::vector<RecordedFrame>& frames, std::size_t title_frame)
+{
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = screen_rows;
+    size.ws_col = screen_columns;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        give_up("no pseudo-terminal for ncurses");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(master);
+        setenv("TERM", "xterm-256color", 1);
+        if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr)
+            give_up("no C.UTF-8 locale for ncursesw");
+        draw_session(slave, &frames[title_frame], &frames[title_frame] + 1);
+        draw_session(slave, frames.data(), frames.data() + frames.size());
+        _exit(0);
+    }
+    close(slave);
+    std::string output;
+    char buffer[65536];
+    for (ssize_t count = 0; (count = read(master, buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(count));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        give_up("ncurses did not draw every frame");
+    const std::vector<std::size_t> sizes = segment_sizes(output);
+    if (sizes.size() != frames.size() + 1)
+        give_up("the ncurses frames were not all found in its output");
+    NcursesBytes bytes{};
+    bytes.title_draw = sizes[0];
+    bytes.per_frame.assign(sizes.begin() + 1, sizes.end());
+    // The first frame of the second screen also carries the first's endwin.
+    return bytes;
+}

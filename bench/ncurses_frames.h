@@ -1,0 +1,17 @@
+// The same recorded frames drawn by the system's ncursesw into a
+// pseudo-terminal of 80x25 with TERM=xterm-256color, each cell in the
+// 256-colour entry our writer picks for it, and the bytes counted frame by
+// frame on the other side.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "bench/recorded_run.h"
+
+struct NcursesBytes {
+    std::size_t title_draw = 0;         // the title frame onto a fresh screen
+    std::vector<std::size_t> per_frame;  // every frame in turn on one screen
+};
+
+NcursesBytes ncurses_bytes(const std::vector<RecordedFrame>& frames, std::size_t title_frame);

@@ -1,0 +1,47 @@
+#!/bin/sh
+# Runs every benchmark, prints each figure as NAME VALUE UNIT, then checks
+# the targets. Exits 1 when a target is missed.
+# Usage: run_benchmarks.sh FRAME_FIGURES TIMING_FIGURES VAQAPP
+set -eu
+figures=$(mktemp)
+timings=$(mktemp)
+trap 'rm -f "$figures" "$timings"' EXIT
+"$1" >"$figures"
+cat "$figures"
+"$2" "$3" >"$timings"
+cat "$timings" >>"$figures"
+cat "$timings"
+
+awk '
+{ value[$1] = $2 }
+function check(ok, what) {
+    printf "target %-62s %s\n", what, ok ? "met" : "MISSED"
+    if (!ok) missed++
+}
+END {
+    required = "title_draw_bytes fade_step_bytes_median fade_step_bytes_max fade_step_bound_median " \
+        "prompt_frame_bytes_median menu_switch_bytes echo_key_bytes " \
+        "ncurses_title_draw_bytes ncurses_prompt_frame_bytes_median ncurses_menu_switch_bytes ncurses_echo_key_bytes " \
+        "ours256_title_draw_bytes ours256_prompt_frame_bytes_median ours256_menu_switch_bytes ours256_echo_key_bytes " \
+        "fade_step_cpu_us prompt_frame_cpu_us fade_out_wall_ratio sweep_wall_ratio full_run_cpu_share " \
+        "writer_heap_allocations_per_frame device_heap_allocations"
+    split(required, names, " ")
+    for (i in names)
+        if (!(names[i] in value))
+            check(0, names[i] " reported")
+    split("title_draw_bytes prompt_frame_bytes_median menu_switch_bytes echo_key_bytes", compared, " ")
+    for (i in compared) {
+        name = compared[i]
+        check(value["ours256_" name] <= value["ncurses_" name], "ours256_" name " <= ncurses_" name)
+    }
+    check(value["fade_step_bytes_median"] <= 1.25 * value["fade_step_bound_median"],
+          "fade_step_bytes_median <= 1.25 x fade_step_bound_median")
+    check(value["fade_step_bytes_max"] < 40000, "fade_step_bytes_max < 40 KB")
+    check(value["fade_step_cpu_us"] < 1000, "fade_step_cpu_us < 1000")
+    check(value["fade_out_wall_ratio"] >= 1 && value["fade_out_wall_ratio"] <= 1.02, "fade_out_wall_ratio in 1.00..1.02")
+    check(value["sweep_wall_ratio"] >= 1 && value["sweep_wall_ratio"] <= 1.02, "sweep_wall_ratio in 1.00..1.02")
+    check(value["full_run_cpu_share"] < 2, "full_run_cpu_share < 2 %")
+    check(value["writer_heap_allocations_per_frame"] == 0 && value["device_heap_allocations"] == 0,
+          "no heap allocation per frame")
+    exit missed > 0
+}' "$figures"
