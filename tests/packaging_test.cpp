@@ -52,15 +52,16 @@ private:
     std::string path_;
 };
 
-// Runs a shell command line, its standard input empty; the outer make's
-// job server is not handed down.
+// Runs a shell command line, its standard input empty. Neither the outer
+// make's job server nor an install folder of the caller's is handed down.
 CommandResult run_shell(const std::string& command)
 {
     const TemporaryFolder capture;
     const std::string out_path = capture.path() + "/out";
     const std::string err_path = capture.path() + "/err";
-    const std::string line = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL sh -c " + shell_quoted(command) +
-                             " </dev/null >" + shell_quoted(out_path) + " 2>" + shell_quoted(err_path);
+    const std::string line = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR -u PREFIX sh -c " +
+                             shell_quoted(command) + " </dev/null >" + shell_quoted(out_path) + " 2>" +
+                             shell_quoted(err_path);
     const int status = std::system(line.c_str());
     CommandResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -110,40 +111,49 @@ void expect_reproducible_gzip(const std::string& path)
 
 // --- installing ---
 
-// One way to install: the command line for a DESTDIR and a PREFIX.
+// One way to install: the command line for a DESTDIR, and the prefix it
+// installs under.
 struct InstallWay {
     const char* name;
-    std::function<std::string(const std::string& destdir, const std::string& prefix)> command;
+    std::function<std::string(const std::string& destdir)> command;
+    std::string prefix;
 };
 
 TEST(Install, PutsExactlyTheProgramAndItsManualPageUnderThePrefix)
 {
-    const std::string make_install = "make -s -C " + shell_quoted(source_dir) + " install BUILD=" + shell_quoted(build_dir);
+    const std::string make_install =
+        "make -s -C " + shell_quoted(source_dir) + " install BUILD=" + shell_quoted(build_dir);
+    const std::string prefix = "/opt/vaqapp-test";
     const std::vector<InstallWay> ways = {
         {"cmake --install",
-         [](const std::string& destdir, const std::string& prefix) {
-             return "DESTDIR=" + shell_quoted(destdir) + " " + shell_quoted(VAQAPP_CMAKE) + " --install " + shell_quoted(build_dir) +
-                    " --prefix " + shell_quoted(prefix);
-         }},
+         [&](const std::string& destdir) {
+             return "DESTDIR=" + shell_quoted(destdir) + " " + shell_quoted(VAQAPP_CMAKE) + " --install " +
+                    shell_quoted(build_dir) + " --prefix " + prefix;
+         },
+         prefix},
         {"make install, DESTDIR on the command line",
-         [&](const std::string& destdir, const std::string& prefix) {
-             return make_install + " DESTDIR=" + shell_quoted(destdir) + " PREFIX=" + shell_quoted(prefix);
-         }},
+         [&](const std::string& destdir) {
+             return make_install + " DESTDIR=" + shell_quoted(destdir) + " PREFIX=" + prefix;
+         },
+         prefix},
         {"make install, DESTDIR from the environment",
-         [&](const std::string& destdir, const std::string& prefix) {
-             return "DESTDIR=" + shell_quoted(destdir) + " " + make_install + " PREFIX=" + shell_quoted(prefix);
-         }},
+         [&](const std::string& destdir) {
+             return "DESTDIR=" + shell_quoted(destdir) + " " + make_install + " PREFIX=" + prefix;
+         },
+         prefix},
+        {"make install, PREFIX left to its default",
+         [&](const std::string& destdir) { return make_install + " DESTDIR=" + shell_quoted(destdir); },
+         "/usr/local"},
     };
-    const std::string prefix = "/opt/vaqapp-test";
     for (const InstallWay& way : ways) {
         SCOPED_TRACE(way.name);
         const TemporaryFolder destdir;
-        const CommandResult result = run_shell(way.command(destdir.path(), prefix));
+        const CommandResult result = run_shell(way.command(destdir.path()));
         ASSERT_EQ(result.status, 0) << result.out << result.err;
-        const std::string root = destdir.path() + prefix;
+        const std::string under = way.prefix.substr(1);  // relative to DESTDIR
         EXPECT_EQ(files_under(destdir.path()),
-                  (std::vector<std::string>{"opt/vaqapp-test/bin/vaqapp",
-                                            "opt/vaqapp-test/share/man/man6/vaqapp.6.gz"}));
+                  (std::vector<std::string>{under + "/bin/vaqapp", under + "/share/man/man6/vaqapp.6.gz"}));
+        const std::string root = destdir.path() + way.prefix;
         EXPECT_EQ(access((root + "/bin/vaqapp").c_str(), X_OK), 0);
         EXPECT_EQ(read_whole_file(root + "/bin/vaqapp").substr(0, 4), "\x7f" "ELF");
         expect_reproducible_gzip(root + "/share/man/man6/vaqapp.6.gz");
@@ -229,8 +239,9 @@ std::string field(const std::string& deb, const std::string& name)
 TEST(DebianPackage, HoldsTheProgramAndItsManualPageUnderUsr)
 {
     const TemporaryFolder folder;
-    const CommandResult built = run_shell(shell_quoted(VAQAPP_CPACK) + " -G DEB --config " + shell_quoted(build_dir + "/CPackConfig.cmake") +
-                                          " -B " + shell_quoted(folder.path()));
+    const CommandResult built = run_shell(shell_quoted(VAQAPP_CPACK) + " -G DEB --config " +
+                                          shell_quoted(build_dir + "/CPackConfig.cmake") + " -B " +
+                                          shell_quoted(folder.path()));
     ASSERT_EQ(built.status, 0) << built.out << built.err;
     std::string deb;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
@@ -248,7 +259,8 @@ TEST(DebianPackage, HoldsTheProgramAndItsManualPageUnderUsr)
     EXPECT_GE(lines_of(field(deb, "Description")).size(), 2u) << "no long description";
 
     const TemporaryFolder unpacked;
-    const CommandResult extracted = run_shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(unpacked.path()));
+    const CommandResult extracted =
+        run_shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(unpacked.path()));
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_EQ(files_under(unpacked.path()),
               (std::vector<std::string>{"usr/bin/vaqapp", "usr/share/man/man6/vaqapp.6.gz"}));
