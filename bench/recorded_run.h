@@ -25,7 +25,7 @@ struct RunLandmarks {
     std::size_t title = 0;              // the title picture at full brightness, before the prompt
     std::size_t first_prompt_frame = 0;  // 37 sweep frames follow the title
     std::size_t fade_out_first = 0;     // the 64 steps of the fade-out after the title screen
-    std::size_t menu_switch = 0;        // the highlight moved; the frame before it shows the menu
+    std::size_t menu_switch = 0;        // Up moved the highlight; the frame before it shows the menu
     std::size_t echo = 0;               // the first typed answer character echoed
 };
 

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::uint8_t key_enter = 13;
 constexpr std::uint8_t scan_up = 72;
-constexpr std::uint8_t scan_down = 80;
 constexpr Attribute highlighted = 0x19;  // light blue on blue
 constexpr int prompt_row = 24;
 constexpr int prompt_frames = 37;
@@ -53,7 +52,8 @@ int brightness_of(const RecordedFrame& frame)
 
 std::vector<std::uint8_t> landmark_run_keys()
 {
-    std::vector<std::uint8_t> keys = {'x', key_enter, 0, scan_down, 0, scan_up, key_enter};
+    // Up moves the highlight to old school, Up again back to new school.
+    std::vector<std::uint8_t> keys = {'x', key_enter, 0, scan_up, 0, scan_up, key_enter};
     for (int answer = 0; answer < 10; ++answer) {
         keys.push_back('a');
         keys.push_back(key_enter);
