@@ -40,7 +40,7 @@ test:
 
 bench:
 	@tools/ensure_packages.sh $(BENCH_PACKAGES)
-	cmake -S . -B $(BUILD) -DVAQAPP_BENCH=ON
+	cmake -S . -B $(BUILD) -DVAQAPP_BENCH=ON -DVAQAPP_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --build $(BUILD) --target run_benchmarks
 
