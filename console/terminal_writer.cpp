@@ -229,31 +229,20 @@ ShortSequence absolute_move(int column, int row)
     return move;
 }
 
-void add_vertical_move(ShortSequence& move, int from_row, int to_row)
+// Along one axis: the move relative to the cursor or the absolute line
+// (VPA) or column (CHA), whichever is shorter.
+void add_axis_move(ShortSequence& move, int from, int to, char forward, char backward, char absolute)
 {
-    if (from_row == to_row)
+    if (from == to)
         return;
     ShortSequence relative{};
-    relative.add_relative(std::abs(to_row - from_row), to_row > from_row ? 'B' : 'A');
-    ShortSequence line{};
-    line.add(csi);
-    line.add_number(to_row);
-    line.add("d");
-    move.add(relative.size <= line.size ? relative.view() : line.view());
-}
-
-void add_horizontal_move(ShortSequence& move, int from_column, int to_column)
-{
-    if (from_column == to_column)
-        return;
-    ShortSequence relative{};
-    relative.add_relative(std::abs(to_column - from_column), to_column > from_column ? 'C' : 'D');
-    ShortSequence column{};
-    column.add(csi);
-    if (to_column != 1)
-        column.add_number(to_column);
-    column.add("G");
-    move.add(relative.size <= column.size ? relative.view() : column.view());
+    relative.add_relative(std::abs(to - from), to > from ? forward : backward);
+    ShortSequence position{};
+    position.add(csi);
+    if (to != 1)
+        position.add_number(to);
+    position.bytes[position.size++] = absolute;
+    move.add(relative.size <= position.size ? relative.view() : position.view());
 }
 
 // The shortest sequence that takes the terminal's cursor there. Moves
@@ -265,8 +254,8 @@ ShortSequence cheapest_move(const TerminalWriter& writer, int column, int row)
     if (writer.at_column == 0 || writer.at_row == 0)
         return best;
     ShortSequence relative{};
-    add_vertical_move(relative, writer.at_row, row);
-    add_horizontal_move(relative, writer.at_column, column);
+    add_axis_move(relative, writer.at_row, row, 'B', 'A', 'd');
+    add_axis_move(relative, writer.at_column, column, 'C', 'D', 'G');
     return relative.size < best.size ? relative : best;
 }
 
