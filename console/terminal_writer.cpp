@@ -101,16 +101,26 @@ bool find_damage(TerminalWriter& writer)
     return any;
 }
 
-void append_number(std::string& out, std::uint32_t number)
+// A number's decimal digits, without going through the heap.
+struct Decimal {
+    std::array<char, 10> digits{};
+    std::size_t first = 10;
+    std::string_view view() const { return {digits.data() + first, digits.size() - first}; }
+};
+
+Decimal decimal(std::uint32_t number)
 {
-    char digits[10] = {};
-    int count = 0;
+    Decimal result{};
     do {
-        digits[count++] = static_cast<char>('0' + number % 10);
+        result.digits[--result.first] = static_cast<char>('0' + number % 10);
         number /= 10;
     } while (number != 0);
-    while (count > 0)
-        out += digits[--count];
+    return result;
+}
+
+void append_number(std::string& out, std::uint32_t number)
+{
+    out += decimal(number).view();
 }
 
 void append_colour(std::string& params, ColourMode mode, bool foreground, std::uint32_t colour)
@@ -193,17 +203,7 @@ struct ShortSequence {
         for (char byte : text)
             bytes[size++] = byte;
     }
-    void add_number(int number)
-    {
-        char digits[10] = {};
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        while (count > 0)
-            bytes[size++] = digits[--count];
-    }
+    void add_number(int number) { add(decimal(static_cast<std::uint32_t>(number)).view()); }
     // CSI, the count unless it is the default 1, the final byte.
     void add_relative(int count, char final_byte)
     {
