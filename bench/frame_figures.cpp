@@ -64,8 +64,10 @@ void print_byte_figures()
 
     const NcursesBytes ncurses = ncurses_bytes(frames, marks.title);
     print_compared_figures("ncurses_", ncurses.title_draw, ncurses.per_frame);
-    print_compared_figures("ours256_", ours_fresh_draw_bytes(frames[marks.title], ColourMode::palette_256),
-                           ours_bytes_per_frame(frames, ColourMode::palette_256));
+    const std::vector<std::size_t> ours256 = ours_bytes_per_frame(frames, ColourMode::palette_256);
+    print_compared_figures("ours256_", ours_fresh_draw_bytes(frames[marks.title], ColourMode::palette_256), ours256);
+    print_figure("ours256_fade_step_bytes_median",
+                 static_cast<double>(median(slice(ours256, marks.fade_out_first, fade_steps))), "B");
 }
 
 // Allocations while one writer draws every frame of the run, after the
