@@ -99,15 +99,12 @@ std::size_t absolute_move_bytes(int column, int row)  // CUP
     return 4 + digits(row) + digits(column);
 }
 
-// Along one row; from_column 0 is a column not known (the cursor waits to
-// wrap after the last column).
+// Along one row: CR, CHA, forward, or back by BS or CUB.
 std::size_t horizontal_move_bytes(int from_column, int to_column)
 {
     if (from_column == to_column)
         return 0;
-    std::size_t best = to_column == 1 ? 1 : 3 + digits(to_column);  // CR or CHA
-    if (from_column == 0)
-        return to_column == 1 ? 1 : std::min(best, 1 + relative_move_bytes(to_column - 1));
+    std::size_t best = to_column == 1 ? 1 : 3 + digits(to_column);
     if (to_column > from_column)
         best = std::min(best, relative_move_bytes(to_column - from_column));
     else
@@ -115,6 +112,7 @@ std::size_t horizontal_move_bytes(int from_column, int to_column)
     return best;
 }
 
+// Down by LF or CUD, up by CUU, or VPA.
 std::size_t vertical_move_bytes(int from_row, int to_row)
 {
     if (from_row == to_row)
@@ -125,6 +123,8 @@ std::size_t vertical_move_bytes(int from_row, int to_row)
     return std::min(line_position, relative_move_bytes(from_row - to_row));
 }
 
+// from_column 0: the column is not known (the cursor waits to wrap after
+// the last column), so only moves that do not start from it count.
 std::size_t shortest_move_bytes(int from_column, int from_row, int to_column, int to_row)
 {
     std::size_t best = absolute_move_bytes(to_column, to_row);
