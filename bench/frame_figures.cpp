@@ -70,10 +70,12 @@ void print_byte_figures()
                  static_cast<double>(median(slice(ours256, marks.fade_out_first, fade_steps))), "B");
 }
 
-// Allocations while one writer draws every frame of the run, after the
-// first: the program's drawing should need none once it runs.
+// Allocations while a writer draws every frame of the run after the first,
+// in each colour mode: the program's drawing should need none once it runs.
 void print_allocation_figure()
 {
+    std::uint64_t allocated = 0;
+    std::size_t drawn = 0;
     for (ColourMode mode : {ColourMode::true_colour, ColourMode::palette_256, ColourMode::basic_16,
                             ColourMode::linux_console}) {
         TerminalWriter writer{};
@@ -85,13 +87,11 @@ void print_allocation_figure()
             writer_draw(writer, frame.cells, frame.palette, frame.cursor);
             writer.output.clear();
         }
-        const std::uint64_t allocated = heap_allocations() - before;
-        if (mode == ColourMode::true_colour)
-            print_figure("writer_heap_allocations_per_frame", static_cast<double>(allocated) / static_cast<double>(frames.size()), "count");
-        else if (allocated != 0)
-            print_figure("writer_heap_allocations_per_frame_mode" + std::to_string(static_cast<int>(mode)),
-                         static_cast<double>(allocated) / static_cast<double>(frames.size()), "count");
+        allocated += heap_allocations() - before;
+        drawn += frames.size();
     }
+    print_figure("writer_heap_allocations_per_frame", static_cast<double>(allocated) / static_cast<double>(drawn),
+                 "count");
 }
 
 // One fade step as the program makes it: the DAC registers set through

@@ -283,24 +283,37 @@ bool shows_the_same_under_pen(const SgrPen& pen, const RenderedCell& shown)
 // Cells between the terminal's cursor and the next cell to draw on its row
 // that would look no different written again with the pen it holds: when
 // they take fewer bytes than the move over them, they are written instead.
-bool write_over_gap(TerminalWriter& writer, std::string& out, int column, int row)
+bool write_over_gap(TerminalWriter& writer, std::string& out, int column, int row, std::size_t move_bytes)
 {
     if (!writer.screen_known || writer.at_row != row || writer.at_column == 0 || writer.at_column >= column)
         return false;
     const auto row_start = static_cast<std::size_t>((row - 1) * screen_columns);
     std::size_t bytes = 0;
-    for (int gap = writer.at_column; gap < column; ++gap) {
+    for (int gap = writer.at_column; gap < column && bytes < move_bytes; ++gap) {
         const RenderedCell& shown = writer.front[row_start + static_cast<std::size_t>(gap - 1)];
         if (!shows_the_same_under_pen(writer.pen, shown))
             return false;
         bytes += utf8_size(shown.glyph);
     }
-    if (bytes >= cheapest_move(writer, column, row).size)
+    if (bytes >= move_bytes)
         return false;
     for (int gap = writer.at_column; gap < column; ++gap)
         append_utf8(out, writer.front[row_start + static_cast<std::size_t>(gap - 1)].glyph);
     writer.at_column = column;
     return true;
+}
+
+// To the next cell to draw: over a short gap, or by the cheapest move.
+void advance_to(TerminalWriter& writer, std::string& out, int column, int row)
+{
+    if (writer.at_column == column && writer.at_row == row)
+        return;
+    const ShortSequence move = cheapest_move(writer, column, row);
+    if (write_over_gap(writer, out, column, row, move.size))
+        return;
+    out += move.view();
+    writer.at_column = column;
+    writer.at_row = row;
 }
 
 void set_cursor_visible(TerminalWriter& writer, std::string& out, bool visible)
@@ -321,8 +334,7 @@ void draw_damaged_cells(TerminalWriter& writer, std::string& out)
             const RenderedCell& cell = writer.back[i];
             if (writer.screen_known && looks_the_same(writer.front[i], cell))
                 continue;
-            if (!write_over_gap(writer, out, column + 1, row + 1))
-                move_to(writer, out, column + 1, row + 1);
+            advance_to(writer, out, column + 1, row + 1);
             set_pen(writer, out, cell);
             append_utf8(out, cell.glyph);
             writer.front[i] = cell;
