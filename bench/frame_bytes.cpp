@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/code_page_437.h"
+#include "terminal/terminal_writer.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::size_t drain(int fd, std::size_t expected)
     return got;
 }
 
-std::size_t draw_and_count(TerminalWriter& writer, const RecordedFrame& frame)
+std::size_t draw_and_count(TerminalWriter& writer, const ConsoleFrame& frame)
 {
     writer_draw(writer, frame.cells, frame.palette, frame.cursor);
     const std::size_t bytes = bytes_through_pipe(writer.output);
@@ -52,7 +53,7 @@ Rgb8 rgb_of(const DacColour& colour)
     return {dac_component_8bit(colour.red), dac_component_8bit(colour.green), dac_component_8bit(colour.blue)};
 }
 
-ShownCell shown_cell(const RecordedFrame& frame, std::size_t cell)
+ShownCell shown_cell(const ConsoleFrame& frame, std::size_t cell)
 {
     const std::uint8_t code = frame.cells[2 * cell];
     const Attribute attribute = frame.cells[2 * cell + 1];
@@ -155,25 +156,25 @@ std::size_t bytes_through_pipe(std::string_view bytes)
     return counted;
 }
 
-std::vector<std::size_t> ours_bytes_per_frame(const std::vector<RecordedFrame>& frames, ColourMode mode)
+std::vector<std::size_t> ours_bytes_per_frame(const std::vector<ConsoleFrame>& frames, ColourMode mode)
 {
     TerminalWriter writer{};
     writer_start(writer, mode);
     std::vector<std::size_t> bytes;
     bytes.reserve(frames.size());
-    for (const RecordedFrame& frame : frames)
+    for (const ConsoleFrame& frame : frames)
         bytes.push_back(draw_and_count(writer, frame));
     return bytes;
 }
 
-std::size_t ours_fresh_draw_bytes(const RecordedFrame& frame, ColourMode mode)
+std::size_t ours_fresh_draw_bytes(const ConsoleFrame& frame, ColourMode mode)
 {
     TerminalWriter writer{};
     writer_start(writer, mode);
     return draw_and_count(writer, frame);
 }
 
-std::size_t fade_step_bound(const RecordedFrame& before, const RecordedFrame& after)
+std::size_t fade_step_bound(const ConsoleFrame& before, const ConsoleFrame& after)
 {
     std::size_t bound = 0;
     bool any = false;

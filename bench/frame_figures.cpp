@@ -11,14 +11,16 @@
 #include "bench/frame_bytes.h"
 #include "bench/heap_count.h"
 #include "bench/ncurses_frames.h"
+#include "console/text_console.h"
 #include "effects/palette_fades.h"
+#include "terminal/terminal_writer.h"
 
 namespace {
 
 constexpr std::size_t prompt_frames = 37;
 constexpr std::size_t fade_steps = 64;
 
-std::vector<RecordedFrame> frames;
+std::vector<ConsoleFrame> frames;
 RunLandmarks marks{};
 
 void print_figure(const std::string& name, double value, const char* unit)
@@ -83,7 +85,7 @@ void print_allocation_figure()
         writer_draw(writer, frames[0].cells, frames[0].palette, frames[0].cursor);
         writer.output.clear();
         const std::uint64_t before = heap_allocations();
-        for (const RecordedFrame& frame : frames) {
+        for (const ConsoleFrame& frame : frames) {
             writer_draw(writer, frame.cells, frame.palette, frame.cursor);
             writer.output.clear();
         }
@@ -100,14 +102,14 @@ void fade_step(benchmark::State& state)
 {
     TerminalWriter writer{};
     writer_start(writer, ColourMode::true_colour);
-    const RecordedFrame& title = frames[marks.fade_out_first];
+    const ConsoleFrame& title = frames[marks.fade_out_first];
     writer_draw(writer, title.cells, title.palette, title.cursor);
     int level = 63;
     for (auto _ : state) {
         level = level == 0 ? 63 : level - 1;
         set_brightness(static_cast<std::uint8_t>(level));
         writer.output.clear();
-        writer_draw(writer, title.cells, text_palette_now(), title.cursor);
+        writer_draw(writer, title.cells, console_frame().palette, title.cursor);
         benchmark::DoNotOptimize(writer.output.data());
     }
 }
@@ -120,7 +122,7 @@ void prompt_frame(benchmark::State& state)
     writer_draw(writer, frames[marks.title].cells, frames[marks.title].palette, frames[marks.title].cursor);
     std::size_t k = 0;
     for (auto _ : state) {
-        const RecordedFrame& frame = frames[marks.first_prompt_frame + k];
+        const ConsoleFrame& frame = frames[marks.first_prompt_frame + k];
         k = (k + 1) % prompt_frames;
         writer.output.clear();
         writer_draw(writer, frame.cells, frame.palette, frame.cursor);

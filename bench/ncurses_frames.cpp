@@ -14,7 +14,7 @@
 #include <ncursesw/curses.h>
 
 #include "console/code_page_437.h"
-#include "console/colour_mode.h"
+#include "terminal/colour_mode.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ int colour_256(const DacColour& colour)
         {dac_component_8bit(colour.red), dac_component_8bit(colour.green), dac_component_8bit(colour.blue)});
 }
 
-void put_frame(const RecordedFrame& frame)
+void put_frame(const ConsoleFrame& frame)
 {
     for (int row = 0; row < screen_rows; ++row) {
         for (int column = 0; column < screen_columns; ++column) {
@@ -59,7 +59,7 @@ void put_frame(const RecordedFrame& frame)
 }
 
 // One ncurses screen on the terminal, from its start to endwin.
-void draw_session(int terminal_fd, const RecordedFrame* first, const RecordedFrame* end)
+void draw_session(int terminal_fd, const ConsoleFrame* first, const ConsoleFrame* end)
 {
     FILE* out = fdopen(dup(terminal_fd), "w");
     FILE* in = fdopen(dup(terminal_fd), "r");
@@ -72,7 +72,7 @@ void draw_session(int terminal_fd, const RecordedFrame* first, const RecordedFra
     cbreak();
     noecho();
     nonl();
-    for (const RecordedFrame* frame = first; frame != end; ++frame) {
+    for (const ConsoleFrame* frame = first; frame != end; ++frame) {
         put_frame(*frame);
         std::fflush(out);
         if (write(terminal_fd, frame_marker.data(), frame_marker.size()) < 0)
@@ -98,7 +98,7 @@ std::vector<std::size_t> segment_sizes(std::string_view output)
 
 }  // namespace
 
-NcursesBytes ncurses_bytes(const std::vector<RecordedFrame>& frames, std::size_t title_frame)
+NcursesBytes ncurses_bytes(const std::vector<ConsoleFrame>& frames, std::size_t title_frame)
 {
     int master = -1;
     int slave = -1;

@@ -14,4 +14,4 @@ struct NcursesBytes {
     std::vector<std::size_t> per_frame;  // every frame in turn on one screen
 };
 
-NcursesBytes ncurses_bytes(const std::vector<RecordedFrame>& frames, std::size_t title_frame);
+NcursesBytes ncurses_bytes(const std::vector<ConsoleFrame>& frames, std::size_t title_frame);

@@ -6,18 +6,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/console_device.h"
-#include "console/terminal_writer.h"
-
-struct RecordedFrame {
-    ScreenImage cells{};
-    TextPalette palette{};
-    CursorState cursor{};
-};
+#include "console/console_frame.h"
 
 // Runs the program from the title to its end with these keys typed ahead,
 // in a folder of its own so that its vaqapp.app goes nowhere else.
-std::vector<RecordedFrame> record_whole_run(const std::vector<std::uint8_t>& keys);
+std::vector<ConsoleFrame> record_whole_run(const std::vector<std::uint8_t>& keys);
+
+// The recording device keeps each frame presented in `frames` (none: null),
+// and ends the program by throwing RecordedRunEnded.
+void record_frames_into(std::vector<ConsoleFrame>* frames);
+struct RecordedRunEnded {
+    int exit_code = 0;
+};
 
 // The frames of one run that the figures are taken from, each found by what
 // it shows.
@@ -32,8 +32,8 @@ struct RunLandmarks {
 // The keys of a run that reaches every landmark, and where they are. A run
 // that does not show one of them ends the benchmark with a message.
 std::vector<std::uint8_t> landmark_run_keys();
-RunLandmarks find_landmarks(const std::vector<RecordedFrame>& frames);
+RunLandmarks find_landmarks(const std::vector<ConsoleFrame>& frames);
 
 // How bright the frame's palette is, 0..63: white (colour 15) starts at 63
 // in every component and every fade scales it by level/63.
-int brightness_of(const RecordedFrame& frame);
+int brightness_of(const ConsoleFrame& frame);

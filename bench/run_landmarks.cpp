@@ -35,7 +35,7 @@ bool differs_only_in_row(const ScreenImage& a, const ScreenImage& b, int row)
     return true;
 }
 
-std::size_t first_frame(const std::vector<RecordedFrame>& frames, std::size_t from, auto matches)
+std::size_t first_frame(const std::vector<ConsoleFrame>& frames, std::size_t from, auto matches)
 {
     for (std::size_t i = from; i < frames.size(); ++i)
         if (matches(frames[i]))
@@ -45,7 +45,7 @@ std::size_t first_frame(const std::vector<RecordedFrame>& frames, std::size_t fr
 
 }  // namespace
 
-int brightness_of(const RecordedFrame& frame)
+int brightness_of(const ConsoleFrame& frame)
 {
     return frame.palette.current[15].red;
 }
@@ -62,10 +62,10 @@ std::vector<std::uint8_t> landmark_run_keys()
     return keys;
 }
 
-RunLandmarks find_landmarks(const std::vector<RecordedFrame>& frames)
+RunLandmarks find_landmarks(const std::vector<ConsoleFrame>& frames)
 {
     RunLandmarks marks{};
-    marks.title = first_frame(frames, 0, [](const RecordedFrame& frame) {
+    marks.title = first_frame(frames, 0, [](const ConsoleFrame& frame) {
         return frame.cells == title_image && brightness_of(frame) == 63;
     });
     if (marks.title + prompt_frames >= frames.size())
@@ -76,7 +76,7 @@ RunLandmarks find_landmarks(const std::vector<RecordedFrame>& frames)
             landmark_missing("key prompt sweep over the title picture");
 
     const std::size_t dimmer = first_frame(frames, marks.first_prompt_frame + prompt_frames,
-                                           [](const RecordedFrame& frame) { return brightness_of(frame) == 62; });
+                                           [](const ConsoleFrame& frame) { return brightness_of(frame) == 62; });
     marks.fade_out_first = dimmer - 1;
     if (dimmer + fade_steps > frames.size())
         landmark_missing("fade-out after the title screen");
@@ -84,14 +84,14 @@ RunLandmarks find_landmarks(const std::vector<RecordedFrame>& frames)
         if (brightness_of(frames[marks.fade_out_first + static_cast<std::size_t>(step)]) != 63 - step)
             landmark_missing("fade-out of 64 steps after the title screen");
 
-    marks.menu_switch = first_frame(frames, dimmer, [](const RecordedFrame& frame) {
+    marks.menu_switch = first_frame(frames, dimmer, [](const ConsoleFrame& frame) {
         return frame.cells[offset_of(31, 11) + 1] == highlighted && brightness_of(frame) == 63;
     });
     if (marks.menu_switch >= frames.size() ||
         frames[marks.menu_switch - 1].cells[offset_of(31, 10) + 1] != highlighted)
         landmark_missing("switch of the menu's highlight");
 
-    marks.echo = first_frame(frames, marks.menu_switch, [](const RecordedFrame& frame) {
+    marks.echo = first_frame(frames, marks.menu_switch, [](const ConsoleFrame& frame) {
         return frame.cells[offset_of(22, 24)] == 'a' && brightness_of(frame) == 63;
     });
     if (marks.echo >= frames.size() || frames[marks.echo - 1].cells[offset_of(22, 24)] != ' ')

@@ -1,25 +1,15 @@
 // The seam between the emulated console and what shows it: the terminal
 // device (vaqapp) or the scripted device (vaqapp_script), chosen at link
-// time. The console calls the device_ functions; devices read the console's
-// state and hand it keys and Ctrl-Breaks through the console_ functions here.
+// time. It goes one way: the console hands the device frames through the
+// device_ calls; the device hands the console keys and Ctrl-Breaks through
+// the console_ calls here, and never reads the console's inside.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "text_console.h"
-
-struct CursorState {
-    int column = 1;
-    int row = 1;
-    std::uint8_t start_line = 6;
-    std::uint8_t end_line = 7;
-    bool shown() const { return start_line != 0x26; }
-};
-
-CursorState console_cursor();
-Attribute console_attribute();
+#include "console/console_frame.h"
 
 // A key code arrives in the keyboard queue (a key without a character is
 // pushed as 0, then its scan code).
@@ -30,20 +20,25 @@ std::vector<std::uint8_t> console_waiting_keys();
 // key read. Safe to call from a signal handler.
 void console_note_break();
 bool console_break_noted();
+// A signal or a vanished terminal ends the program: the console's one way
+// out, as for the program itself (text_console.h).
+[[noreturn]] void console_end(int exit_code);
 
 // --- implemented by each device ---
 
-void device_start(int argc, char** argv);
-// Shows what changed on the screen since the last call.
-void device_present();
+// The console has started and shows `frame`.
+void device_start(int argc, char** argv, const ConsoleFrame& frame);
+// Shows the frame: what the console shows now.
+void device_present(const ConsoleFrame& frame);
 // True when a key could be read now, consuming nothing.
 bool device_key_available();
 // Waits until a key has been pushed with console_push_key or a break noted.
 void device_fetch_key();
 void device_delay(int delay_ms);
-void device_bell();
+// Rings the bell, after what the frame shows.
+void device_bell(const ConsoleFrame& frame);
 // Keys the device holds that the program has not read are thrown away.
 void device_discard_input();
-// Ends the process with exit_code. message_line, when not empty, is the
-// fatal error line for standard output.
-[[noreturn]] void device_finish(int exit_code, std::string_view message_line);
+// Ends the process with exit_code, `frame` the last screen. message_line,
+// when not empty, is the fatal error line for standard output.
+[[noreturn]] void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view message_line);

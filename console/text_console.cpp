@@ -45,7 +45,7 @@ void put_character(std::uint8_t character)
 {
     switch (character) {
     case 7:
-        device_bell();
+        device_bell(console_frame());
         return;
     case 8:
         if (cursor.column > 1)
@@ -112,7 +112,7 @@ void console_start(int argc, char** argv)
     keyboard_queue.clear();
     break_noted = 0;
     dac_power_on();
-    device_start(argc, argv);
+    device_start(argc, argv, console_frame());
 }
 
 void console_goto(int column, int row)
@@ -187,13 +187,13 @@ std::string console_read_line()
 
 bool console_key_waiting()
 {
-    device_present();
+    device_present(console_frame());
     return !keyboard_queue.empty() || device_key_available();
 }
 
 std::uint8_t console_read_key()
 {
-    device_present();
+    device_present(console_frame());
     while (keyboard_queue.empty() && !break_noted)
         device_fetch_key();
     act_on_break();
@@ -204,7 +204,7 @@ std::uint8_t console_read_key()
 
 void console_delay(int delay_ms)
 {
-    device_present();
+    device_present(console_frame());
     device_delay(delay_ms);
 }
 
@@ -220,13 +220,28 @@ void fatal_io_error(int code, std::string_view location)
     std::snprintf(line, sizeof line, "Runtime error %03d at %.*s.", code,
                   static_cast<int>(location.size()), location.data());
     restore_screen_for_exit();
-    device_finish(code, line);
+    device_finish(console_frame(), code, line);
 }
 
 void console_end(int exit_code)
 {
     restore_screen_for_exit();
-    device_finish(exit_code, {});
+    device_finish(console_frame(), exit_code, {});
+}
+
+ConsoleFrame console_frame()
+{
+    ConsoleFrame frame{};
+    frame.cells = console_cells;
+    for (int c = 0; c < 16; ++c) {
+        frame.palette.current[static_cast<std::size_t>(c)] = dac_register(dac_register_of_colour(c));
+        frame.palette.start_up[static_cast<std::size_t>(c)] = dac_default_colour(dac_register_of_colour(c));
+    }
+    frame.cursor = cursor;
+    frame.attribute = attribute;
+    for (int i = 0; i < text_register_count; ++i)
+        frame.registers[static_cast<std::size_t>(i)] = dac_register(i);
+    return frame;
 }
 
 CursorState console_cursor()

@@ -4,20 +4,11 @@
 // end the program from here, so the terminal is always put back.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-using Colour = std::uint8_t;     // 0..15; backgrounds 0..7
-using Attribute = std::uint8_t;  // bits 0-3 foreground, 4-6 background, 7 blink
-
-inline constexpr int screen_columns = 80;
-inline constexpr int screen_rows = 25;
-
-// 25 rows of 80 cells from the top left: a character byte (code page 437),
-// then its attribute.
-using ScreenImage = std::array<std::uint8_t, screen_columns * screen_rows * 2>;
+#include "console/console_frame.h"
 
 // The visible cells. Writing here changes the screen at once and moves
 // neither the cursor nor the attribute.
@@ -45,3 +36,9 @@ void console_set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line);
 
 // Every end of the program comes through here.
 [[noreturn]] void console_end(int exit_code);
+
+// What the console shows now, the frame a device is handed; its cursor and
+// current attribute alone.
+ConsoleFrame console_frame();
+CursorState console_cursor();
+Attribute console_attribute();

@@ -7,16 +7,11 @@
 
 #include <cstdint>
 
+#include "console/console_frame.h"
+
 inline constexpr std::uint16_t dac_read_index_port = 0x3C7;
 inline constexpr std::uint16_t dac_write_index_port = 0x3C8;
 inline constexpr std::uint16_t dac_data_port = 0x3C9;
-
-struct DacColour {
-    std::uint8_t red = 0;  // each 0..63
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    friend bool operator==(const DacColour&, const DacColour&) = default;
-};
 
 void port_write(std::uint16_t port, std::uint8_t value);
 std::uint8_t port_read(std::uint16_t port);
@@ -29,9 +24,3 @@ void dac_restore_text_colours();
 DacColour dac_register(int index);
 DacColour dac_default_colour(int index);
 int dac_register_of_colour(int colour);  // 6 -> 20, 8..15 -> 56..63
-
-// 6-bit component to the nearest 8-bit value.
-constexpr std::uint8_t dac_component_8bit(std::uint8_t component)
-{
-    return static_cast<std::uint8_t>((component * 255 + 31) / 63);
-}

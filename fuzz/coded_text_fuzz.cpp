@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console_device.h"
+#include "console/text_console.h"
 #include "effects/coded_text.h"
 #include "tests/test_device.h"
 

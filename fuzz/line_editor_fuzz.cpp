@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console_device.h"
+#include "console/text_console.h"
 #include "tests/test_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -1,8 +1,10 @@
-#include "console/colour_mode.h"
+#include "terminal/colour_mode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "console/vga_dac.h"
 
 namespace {
 

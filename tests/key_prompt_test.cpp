@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console_device.h"
+#include "console/text_console.h"
 #include "effects/key_prompt.h"
 #include "tests/scenario.h"
 #include "tests/test_device.h"

@@ -1,7 +1,7 @@
 // The writer's output is fed to libvterm, a terminal emulator, and checked
 // as the cells, colours and cursor it shows; only the Linux console's palette
 // escapes, which libvterm does not know, are picked out of the bytes.
-#include "console/terminal_writer.h"
+#include "terminal/terminal_writer.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/code_page_437.h"
+#include "console/vga_dac.h"
 
 namespace {
 

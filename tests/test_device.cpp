@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "console/console_device.h"
+#include "console/text_console.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ std::uint8_t screen_attribute(int column, int row)
     return console_cells[cell_offset(column, row) + 1];
 }
 
-void device_start(int, char**) {}
-void device_present() {}
+void device_start(int, char**, const ConsoleFrame&) {}
+void device_present(const ConsoleFrame&) {}
 
 bool device_key_available()
 {
@@ -104,7 +105,7 @@ void device_delay(int delay_ms)
     }
 }
 
-void device_bell()
+void device_bell(const ConsoleFrame&)
 {
     ++bell_count;
 }
@@ -114,7 +115,7 @@ void device_discard_input()
     typed.clear();
 }
 
-void device_finish(int exit_code, std::string_view message_line)
+void device_finish(const ConsoleFrame&, int exit_code, std::string_view message_line)
 {
     throw ProgramEnded{exit_code, std::string(message_line)};
 }

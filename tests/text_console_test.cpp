@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console_device.h"
+#include "console/text_console.h"
 #include "console/vga_dac.h"
 #include "tests/test_device.h"
 

@@ -27,10 +27,10 @@
 #include <linux/kd.h>
 #endif
 
-#include "console/colour_mode.h"
 #include "console/console_device.h"
-#include "console/key_decoder.h"
-#include "console/terminal_writer.h"
+#include "terminal/colour_mode.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_writer.h"
 
 namespace {
 
@@ -61,6 +61,7 @@ int terminal_rows = screen_rows;
 bool notice_shown = false;
 
 TerminalWriter writer{};
+ConsoleFrame shown_frame{};  // the console as the last present showed it
 KeyDecoder decoder{};
 Clock::time_point last_byte_at{};
 // Where the last delay ended; each delay runs on from there, so the time
@@ -251,7 +252,7 @@ void render_now()
 {
     if (!terminal_too_small()) {
         notice_shown = false;
-        writer_draw(writer, console_cells, text_palette_now(), console_cursor());
+        writer_draw(writer, shown_frame.cells, shown_frame.palette, shown_frame.cursor);
     } else if (!notice_shown) {
         writer_draw_size_notice(writer, terminal_columns, terminal_rows);
         notice_shown = true;
@@ -355,7 +356,7 @@ bool push_keys(const DecodedKey& key)
 
 }  // namespace
 
-void device_start(int, char**)
+void device_start(int, char**, const ConsoleFrame& frame)
 {
     if (!isatty(input_fd) || !isatty(output_fd) || tcgetattr(input_fd, &shell_mode) != 0)
         refuse_to_start("vaqapp needs a terminal: its standard input and output must be one.");
@@ -364,11 +365,13 @@ void device_start(int, char**)
     install_signal_handlers();
     writer_start(writer, colour_mode_of_terminal());
     enter_raw_mode();
+    shown_frame = frame;
     draw_everything_again();  // clears the terminal once, then the whole screen
 }
 
-void device_present()
+void device_present(const ConsoleFrame& frame)
 {
+    shown_frame = frame;
     act_on_signals();
     render_now();
     flush_output();
@@ -424,8 +427,9 @@ void device_delay(int delay_ms)
     }
 }
 
-void device_bell()
+void device_bell(const ConsoleFrame& frame)
 {
+    shown_frame = frame;
     render_now();  // what was written before the bell shows before it rings
     writer_bell(writer);
 }
@@ -436,8 +440,9 @@ void device_discard_input()
     decoder = KeyDecoder{};
 }
 
-void device_finish(int exit_code, std::string_view message_line)
+void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view message_line)
 {
+    shown_frame = frame;
     hand_back_terminal();
     if (!message_line.empty())
         write_all(std::string(message_line) + '\n');  // output processing is back: CR LF

@@ -1,4 +1,4 @@
-#include "console/terminal_writer.h"
+#include "terminal/terminal_writer.h"
 
 #include <array>
 #include <cstdlib>
@@ -391,16 +391,6 @@ void clear_terminal(TerminalWriter& writer, std::string& out)
 }
 
 }  // namespace
-
-TextPalette text_palette_now()
-{
-    TextPalette palette{};
-    for (int c = 0; c < 16; ++c) {
-        palette.current[static_cast<std::size_t>(c)] = dac_register(dac_register_of_colour(c));
-        palette.start_up[static_cast<std::size_t>(c)] = dac_default_colour(dac_register_of_colour(c));
-    }
-    return palette;
-}
 
 void writer_start(TerminalWriter& writer, ColourMode mode)
 {

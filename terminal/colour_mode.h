@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/vga_dac.h"
+#include "console/console_frame.h"
 
 enum class ColourMode {
     true_colour,    // 24-bit SGR colours: the fades are smooth

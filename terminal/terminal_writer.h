@@ -17,21 +17,10 @@
 #include <cstdint>
 #include <string>
 
-#include "console/colour_mode.h"
-#include "console/console_device.h"
-#include "console/text_console.h"
-#include "console/vga_dac.h"
+#include "console/console_frame.h"
+#include "terminal/colour_mode.h"
 
 inline constexpr int screen_cell_count = screen_columns * screen_rows;
-
-// The 16 text colours as their DAC registers show them now, and as they
-// were at start-up.
-struct TextPalette {
-    std::array<DacColour, 16> current{};
-    std::array<DacColour, 16> start_up{};
-};
-
-TextPalette text_palette_now();
 
 // A cell as the terminal shows it. Colours are 0xRRGGBB in true colour mode
 // and a palette index in every other mode.

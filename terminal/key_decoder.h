@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/pc_keyboard.h"
+
 struct KeyDecoder {
     std::string pending;  // bytes of an unfinished character or sequence
     bool swallowing = false;  // inside an over-long sequence, waiting for its end
@@ -34,20 +36,3 @@ DecodedKey decoder_feed(KeyDecoder& decoder, std::uint8_t byte);
 DecodedKey decoder_timeout(KeyDecoder& decoder);
 // True while bytes wait for the rest of their character or sequence.
 bool decoder_busy(const KeyDecoder& decoder);
-
-// Scan codes of the keys without a character.
-namespace scan {
-inline constexpr std::uint8_t f1 = 59;  // F1..F10 are 59..68
-inline constexpr std::uint8_t home = 71;
-inline constexpr std::uint8_t up = 72;
-inline constexpr std::uint8_t page_up = 73;
-inline constexpr std::uint8_t left = 75;
-inline constexpr std::uint8_t right = 77;
-inline constexpr std::uint8_t end = 79;
-inline constexpr std::uint8_t down = 80;
-inline constexpr std::uint8_t page_down = 81;
-inline constexpr std::uint8_t insert = 82;
-inline constexpr std::uint8_t del = 83;
-inline constexpr std::uint8_t f11 = 133;
-inline constexpr std::uint8_t f12 = 134;
-}  // namespace scan

@@ -11,8 +11,7 @@
 
 #include "console/code_page_437.h"
 #include "console/console_device.h"
-#include "console/script_events.h"
-#include "console/vga_dac.h"
+#include "script/script_events.h"
 
 namespace {
 
@@ -24,22 +23,23 @@ std::size_t next_event = 0;
 long long clock_ms = 0;
 std::string report_path;
 std::string snaps;  // the blocks of the snaps taken so far
+ConsoleFrame shown_frame{};  // the console as it was last handed over
 
 char hex_digit(int value)
 {
     return "0123456789abcdef"[value & 15];
 }
 
-std::string state_block()
+std::string state_block(const ConsoleFrame& frame)
 {
-    const CursorState cursor = console_cursor();
+    const CursorState& cursor = frame.cursor;
     std::ostringstream out;
     out << "cursor " << cursor.column << ' ' << cursor.row << ' ' << (cursor.shown() ? "shown" : "hidden") << ' '
         << int(cursor.start_line) << ' ' << int(cursor.end_line) << '\n';
-    const Attribute attribute = console_attribute();
+    const Attribute attribute = frame.attribute;
     out << "attribute " << hex_digit(attribute >> 4) << hex_digit(attribute) << '\n';
-    for (int i = 0; i < 64; ++i) {
-        const DacColour colour = dac_register(i);
+    for (int i = 0; i < text_register_count; ++i) {
+        const DacColour colour = frame.registers[static_cast<std::size_t>(i)];
         out << "dac " << i << ' ' << int(colour.red) << ' ' << int(colour.green) << ' ' << int(colour.blue) << '\n';
     }
     std::string glyphs = "screen\n";
@@ -47,9 +47,9 @@ std::string state_block()
     for (int row = 0; row < screen_rows; ++row) {
         for (int column = 0; column < screen_columns; ++column) {
             const std::size_t at = static_cast<std::size_t>((row * screen_columns + column) * 2);
-            glyphs += cp437_glyph_utf8(console_cells[at]);
-            attributes += hex_digit(console_cells[at + 1] >> 4);
-            attributes += hex_digit(console_cells[at + 1]);
+            glyphs += cp437_glyph_utf8(frame.cells[at]);
+            attributes += hex_digit(frame.cells[at + 1] >> 4);
+            attributes += hex_digit(frame.cells[at + 1]);
         }
         glyphs += '\n';
         attributes += '\n';
@@ -64,7 +64,7 @@ std::string state_block()
     std::string keys = "keys-left";
     for (std::uint8_t code : console_waiting_keys())
         keys += ' ' + std::to_string(code);
-    report << ending << "\ntime " << clock_ms << '\n' << keys << '\n' << state_block() << snaps;
+    report << ending << "\ntime " << clock_ms << '\n' << keys << '\n' << state_block(shown_frame) << snaps;
     report.close();
     std::cout.flush();
     if (!report) {
@@ -90,7 +90,7 @@ void happen(const ScriptEvent& event)
         console_note_break();
         break;
     case ScriptEventKind::snap:
-        snaps += "snap " + event.snap_name + ' ' + std::to_string(clock_ms) + '\n' + state_block();
+        snaps += "snap " + event.snap_name + ' ' + std::to_string(clock_ms) + '\n' + state_block(shown_frame);
         break;
     }
 }
@@ -126,7 +126,7 @@ std::string read_file(const char* path, bool& ok)
 
 }  // namespace
 
-void device_start(int argc, char** argv)
+void device_start(int argc, char** argv, const ConsoleFrame& frame)
 {
     if (argc != 3) {
         std::cerr << "usage: vaqapp_script SCRIPT REPORT\n";
@@ -144,10 +144,14 @@ void device_start(int argc, char** argv)
         std::exit(usage_exit_code);
     }
     report_path = argv[2];
+    shown_frame = frame;
     advance_to(0);  // keys of time 0 are type-ahead
 }
 
-void device_present() {}
+void device_present(const ConsoleFrame& frame)
+{
+    shown_frame = frame;
+}
 
 bool device_key_available()
 {
@@ -171,12 +175,13 @@ void device_delay(int delay_ms)
     advance_to(clock_ms + std::max(delay_ms, 0));
 }
 
-void device_bell() {}
+void device_bell(const ConsoleFrame&) {}
 
 void device_discard_input() {}
 
-void device_finish(int exit_code, std::string_view message_line)
+void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view message_line)
 {
+    shown_frame = frame;
     if (!message_line.empty())
         std::cout << message_line << '\n';
     write_report_and_exit("exit " + std::to_string(exit_code), exit_code);

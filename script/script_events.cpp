@@ -1,10 +1,10 @@
-#include "console/script_events.h"
+#include "script/script_events.h"
 
 #include <array>
 #include <charconv>
 
 #include "console/code_page_437.h"
-#include "console/key_decoder.h"
+#include "console/pc_keyboard.h"
 
 namespace {
 

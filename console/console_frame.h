@@ -1,0 +1,56 @@
+// What the console shows, as one value: the cells, the colours the DAC gives
+// the text colours, and the cursor. The console hands a device a frame at
+// each present; a device shows it and needs nothing else of the console.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+using Colour = std::uint8_t;     // 0..15; backgrounds 0..7
+using Attribute = std::uint8_t;  // bits 0-3 foreground, 4-6 background, 7 blink
+
+inline constexpr int screen_columns = 80;
+inline constexpr int screen_rows = 25;
+
+// 25 rows of 80 cells from the top left: a character byte (code page 437),
+// then its attribute.
+using ScreenImage = std::array<std::uint8_t, screen_columns * screen_rows * 2>;
+
+// One DAC register: 6-bit red, green and blue.
+struct DacColour {
+    std::uint8_t red = 0;  // each 0..63
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const DacColour&, const DacColour&) = default;
+};
+
+// A 6-bit component as the DAC puts it out, to the nearest 8-bit value.
+constexpr std::uint8_t dac_component_8bit(std::uint8_t component)
+{
+    return static_cast<std::uint8_t>((component * 255 + 31) / 63);
+}
+
+// The 16 text colours as their DAC registers show them now, and as they
+// were at start-up.
+struct TextPalette {
+    std::array<DacColour, 16> current{};
+    std::array<DacColour, 16> start_up{};
+};
+
+struct CursorState {
+    int column = 1;
+    int row = 1;
+    std::uint8_t start_line = 6;
+    std::uint8_t end_line = 7;
+    bool shown() const { return start_line != 0x26; }
+};
+
+inline constexpr int text_register_count = 64;  // the registers text mode loads
+
+struct ConsoleFrame {
+    ScreenImage cells{};
+    TextPalette palette{};
+    CursorState cursor{};
+    Attribute attribute = 0x07;  // the current attribute, for what comes next
+    std::array<DacColour, text_register_count> registers{};  // DAC registers 0..63
+};
