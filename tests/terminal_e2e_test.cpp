@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <termios.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -20,78 +19,12 @@
 
 #include "expected_application.h"
 #include "terminal_harness.h"
+#include "terminal_screen_checks.h"
 
 namespace {
 
 constexpr int screen_wait_ms = 15000;  // a screen change takes about 5 s
 constexpr int exit_wait_ms = 8000;
-
-// The 16 text colours as the PC's default DAC shows them, 6-bit components
-// scaled to 8 bits (42 -> 170, 21 -> 85, 63 -> 255).
-Rgb pc_colour(int colour)
-{
-    static const Rgb colours[16] = {
-        {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-        {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-        {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-        {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
-    };
-    return colours[colour & 15];
-}
-
-// Checks the cells from (column, row) against a text in one colour; a
-// blank's foreground does not show, so only its background is checked.
-// Empty when all match, else what differs.
-std::string cells_difference(const TerminalSession& terminal, int column, int row, const std::vector<std::string>& glyphs,
-                             const std::vector<int>& foregrounds, int background)
-{
-    std::string difference;
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        const int at = column + static_cast<int>(i);
-        const CellView cell = terminal.cell(at, row);
-        const std::string where = "(" + std::to_string(at) + "," + std::to_string(row) + ") ";
-        const std::string shown = cell.glyph.empty() ? " " : cell.glyph;
-        if (shown != glyphs[i])
-            difference += where + "glyph '" + shown + "' not '" + glyphs[i] + "'; ";
-        if (cell.background != pc_colour(background))
-            difference += where + "background " + describe(cell.background) + " not " +
-                          describe(pc_colour(background)) + "; ";
-        if (glyphs[i] != " " && cell.foreground != pc_colour(foregrounds[i]))
-            difference += where + "foreground " + describe(cell.foreground) + " not " +
-                          describe(pc_colour(foregrounds[i])) + "; ";
-    }
-    return difference;
-}
-
-std::string plain_difference(const TerminalSession& terminal, int column, int row, const std::string& text,
-                             int foreground, int background)
-{
-    std::vector<std::string> glyphs;
-    for (char c : text)
-        glyphs.emplace_back(1, c);
-    return cells_difference(terminal, column, row, glyphs, std::vector<int>(text.size(), foreground), background);
-}
-
-// A text with caret colour codes ("^15s^09e"), ASCII only, as the cells it
-// shows: each character in the colour of the last code before it.
-std::string coded_difference(const TerminalSession& terminal, int column, int row, const std::string& coded,
-                             int colour_before, int background)
-{
-    std::vector<std::string> glyphs;
-    std::vector<int> foregrounds;
-    int colour = colour_before;
-    for (std::size_t i = 0; i < coded.size(); ++i) {
-        if (coded[i] == '^' && i + 2 < coded.size() && std::isdigit(static_cast<unsigned char>(coded[i + 1])) &&
-            std::isdigit(static_cast<unsigned char>(coded[i + 2]))) {
-            colour = (coded[i + 1] - '0') * 10 + (coded[i + 2] - '0');
-            i += 2;
-            continue;
-        }
-        glyphs.emplace_back(1, coded[i]);
-        foregrounds.push_back(colour);
-    }
-    return cells_difference(terminal, column, row, glyphs, foregrounds, background);
-}
 
 const std::string menu_heading = "    ^15s^09e^01lect style of askee binzi^09t^15z!";
 const std::string plain_prompt = "destroy your enter key  yek retne ruoy yortsed";
@@ -599,36 +532,6 @@ TypedAnswer sequence_answer()
     answer.shown = {"k", "m"};
     answer.kept = "km";
     return answer;
-}
-
-using GlyphGrid = std::vector<std::string>;
-
-GlyphGrid glyph_grid(const TerminalSession& terminal)
-{
-    GlyphGrid grid;
-    for (int row = 1; row <= terminal.rows(); ++row) {
-        for (int column = 1; column <= terminal.columns(); ++column) {
-            const std::string glyph = terminal.cell(column, row).glyph;
-            grid.push_back(glyph.empty() ? " " : glyph);
-        }
-    }
-    return grid;
-}
-
-// The cells where two grids differ, outside row `row` from `first` to `last`.
-std::string grid_difference(const GlyphGrid& before, const GlyphGrid& now, int row, int first, int last)
-{
-    std::string difference;
-    for (std::size_t i = 0; i < before.size() && i < now.size(); ++i) {
-        const int at_row = static_cast<int>(i) / 80 + 1;
-        const int at_column = static_cast<int>(i) % 80 + 1;
-        if (at_row == row && at_column >= first && at_column <= last)
-            continue;
-        if (before[i] != now[i])
-            difference += "(" + std::to_string(at_column) + "," + std::to_string(at_row) + ") '" + now[i] +
-                          "' was '" + before[i] + "'; ";
-    }
-    return difference;
 }
 
 // What the program sent since `from` that is not plain drawing: modes,
