@@ -61,11 +61,6 @@ ShownCell shown_cell(const ConsoleFrame& frame, std::size_t cell)
             rgb_of(frame.palette.current[(attribute >> 4) & 7])};
 }
 
-bool is_blank(char32_t glyph)
-{
-    return glyph == U' ' || glyph == U'\u00A0';
-}
-
 bool looks_changed(const ShownCell& before, const ShownCell& after)
 {
     return before.glyph != after.glyph || !(before.background == after.background) ||

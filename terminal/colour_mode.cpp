@@ -108,3 +108,35 @@ bool shown_at_half_brightness(const DacColour& current, const DacColour& start_u
     const int start_up_value = component_of(start_up, brightest);
     return start_up_value > 0 && 2 * component_of(current, brightest) >= start_up_value;
 }
+
+Rgb8 rgb8_of(const DacColour& colour)
+{
+    return {dac_component_8bit(colour.red), dac_component_8bit(colour.green), dac_component_8bit(colour.blue)};
+}
+
+std::array<std::uint32_t, 16> terminal_colours(ColourMode mode, const TextPalette& palette)
+{
+    std::array<std::uint32_t, 16> colours{};
+    for (int c = 0; c < 16; ++c) {
+        const DacColour& current = palette.current[static_cast<std::size_t>(c)];
+        const DacColour& start_up = palette.start_up[static_cast<std::size_t>(c)];
+        std::uint32_t& colour = colours[static_cast<std::size_t>(c)];
+        switch (mode) {
+        case ColourMode::true_colour: {
+            const Rgb8 rgb = rgb8_of(current);
+            colour = (std::uint32_t{rgb.red} << 16) | (std::uint32_t{rgb.green} << 8) | rgb.blue;
+            break;
+        }
+        case ColourMode::palette_256:
+            colour = static_cast<std::uint32_t>(nearest_256_colour(rgb8_of(current)));
+            break;
+        case ColourMode::linux_console:  // the palette entries themselves follow the DAC
+            colour = static_cast<std::uint32_t>(ansi_colour_of(c));
+            break;
+        case ColourMode::basic_16:
+            colour = shown_at_half_brightness(current, start_up) ? static_cast<std::uint32_t>(ansi_colour_of(c)) : 0;
+            break;
+        }
+    }
+    return colours;
+}

@@ -3,6 +3,7 @@
 // environment once at start-up and hands it in.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -30,6 +31,14 @@ struct Rgb8 {
     std::uint8_t blue = 0;
     friend bool operator==(const Rgb8&, const Rgb8&) = default;
 };
+
+// A DAC colour as 8-bit components.
+Rgb8 rgb8_of(const DacColour& colour);
+
+// What each of the 16 text colours is sent as in this mode, with the DAC
+// showing them as the palette says: 0xRRGGBB in true colour, a palette
+// index in the other modes.
+std::array<std::uint32_t, 16> terminal_colours(ColourMode mode, const TextPalette& palette);
 
 // The entry 16..255 of the 256-colour palette closest to the colour (least
 // squared distance). Entries 0..15 are left out: users theme them.

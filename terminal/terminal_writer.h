@@ -13,45 +13,19 @@
 // the largest frame there can be.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 
 #include "console/console_frame.h"
 #include "terminal/colour_mode.h"
-
-inline constexpr int screen_cell_count = screen_columns * screen_rows;
-
-// A cell as the terminal shows it. Colours are 0xRRGGBB in true colour mode
-// and a palette index in every other mode.
-struct RenderedCell {
-    char32_t glyph = 0;  // 0: what the terminal shows there is not known
-    std::uint32_t foreground = 0;
-    std::uint32_t background = 0;
-    bool blink = false;
-    friend bool operator==(const RenderedCell&, const RenderedCell&) = default;
-};
-
-// The pen the terminal holds after the last SGR.
-struct SgrPen {
-    bool known = false;  // false: nothing sent yet, or the terminal was reset
-    bool foreground_set = false;
-    bool background_set = false;
-    std::uint32_t foreground = 0;
-    std::uint32_t background = 0;
-    bool blink = false;
-};
-
-struct ColumnRange {
-    int first = 0;  // 0-based, inclusive
-    int last = -1;  // empty when last < first
-};
+#include "terminal/linux_palette.h"
+#include "terminal/screen_damage.h"
+#include "terminal/sgr_encoding.h"
 
 struct TerminalWriter {
     ColourMode mode = ColourMode::basic_16;
-    std::array<RenderedCell, screen_cell_count> front{};  // what the terminal shows
-    std::array<RenderedCell, screen_cell_count> back{};   // what it is to show
-    std::array<ColumnRange, screen_rows> damage{};
+    RenderedScreen front{};  // what the terminal shows
+    RenderedScreen back{};   // what it is to show
+    ScreenDamage damage{};
     bool screen_known = false;  // false: clear the terminal and draw every cell
     SgrPen pen{};
     int at_column = 0;  // the terminal's cursor, 1-based; 0 when not known
@@ -59,8 +33,7 @@ struct TerminalWriter {
     bool cursor_visibility_known = false;
     bool cursor_visible = false;
     bool cursor_shape_set = false;
-    bool palette_known = false;  // Linux console: the 16 entries last sent
-    std::array<Rgb8, 16> palette_sent{};
+    LinuxPalette linux_palette{};  // the Linux console's entries last sent
     std::string frame;   // the frame being drawn, before it joins the output
     std::string output;  // bytes for the terminal, in order
 };
@@ -73,7 +46,6 @@ void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPal
                  const CursorState& cursor);
 void writer_bell(TerminalWriter& writer);
 // In place of the screen on a terminal too small for it.
-std::string size_notice_text(int columns, int rows);
 void writer_draw_size_notice(TerminalWriter& writer, int columns, int rows);
 // Hands the terminal back to the shell: its own palette, colours and cursor
 // style, the cursor shown where it is. The next draw starts afresh.

@@ -14,6 +14,7 @@
 
 #include "console/code_page_437.h"
 #include "console/vga_dac.h"
+#include "terminal/size_notice.h"
 
 namespace {
 

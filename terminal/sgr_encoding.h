@@ -1,0 +1,38 @@
+// Colours as SGR sequences, each sending only what differs from the pen the
+// terminal holds after the last one; and numbers in decimal, without going
+// through the heap.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "terminal/colour_mode.h"
+#include "terminal/screen_damage.h"
+
+// The pen the terminal holds after the last SGR.
+struct SgrPen {
+    bool known = false;  // false: nothing sent yet, or the terminal was reset
+    bool foreground_set = false;
+    bool background_set = false;
+    std::uint32_t foreground = 0;
+    std::uint32_t background = 0;
+    bool blink = false;
+};
+
+// Brings the pen to the cell's colours in one SGR, sending only what
+// differs. A blank needs only its background.
+void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& cell);
+// True when the cell, written again with the pen as it is, would look no
+// different.
+bool shows_the_same_under_pen(const SgrPen& pen, const RenderedCell& shown);
+
+// A number's decimal digits.
+struct Decimal {
+    std::array<char, 10> digits{};
+    std::size_t first = 10;
+    std::string_view view() const { return {digits.data() + first, digits.size() - first}; }
+};
+
+Decimal decimal(std::uint32_t number);
