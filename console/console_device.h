@@ -1,8 +1,8 @@
-// The seam between the emulated console and what shows it: the terminal
-// device (vaqapp) or the scripted device (vaqapp_script), chosen at link
-// time. It goes one way: the console hands the device frames through the
-// device_ calls; the device hands the console keys and Ctrl-Breaks through
-// the console_ calls here, and never reads the console's inside.
+// The seam between the emulated console and the device that shows it, one
+// device a program, chosen at link time. It goes one way: the console hands
+// the device frames through the device_ calls; the device hands the console
+// keys and Ctrl-Breaks through the console_ calls here, and never reads the
+// console's inside.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,8 @@ std::vector<std::uint8_t> console_waiting_keys();
 // key read. Safe to call from a signal handler.
 void console_note_break();
 bool console_break_noted();
-// A signal or a vanished terminal ends the program: the console's one way
-// out, as for the program itself (text_console.h).
+// The device ends the program (a signal, its screen gone): the console's
+// one way out, as for the program itself (text_console.h).
 [[noreturn]] void console_end(int exit_code);
 
 // --- implemented by each device ---

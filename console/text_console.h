@@ -1,7 +1,7 @@
 // The PC colour text screen and keyboard, as the program sees them: an 80x25 cell
 // buffer, a cursor, the current attribute, line input with echo, key polling and
 // a millisecond delay. Every operation is checked at once; failures and Ctrl-Break
-// end the program from here, so the terminal is always put back.
+// end the program from here, so the device always hands its screen back.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,8 @@
 // neither the cursor nor the attribute.
 extern ScreenImage console_cells;
 
-// Sets the console up as a DOS prompt leaves it and starts the device.
-// The scripted device takes its script and report names from the arguments;
-// the terminal device reads none.
+// Sets the console up as a DOS prompt leaves it and starts the device,
+// which takes what it needs from the arguments.
 void console_start(int argc, char** argv);
 
 void console_goto(int column, int row);  // off-screen positions are ignored
