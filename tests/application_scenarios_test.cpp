@@ -298,26 +298,6 @@ void expect_completed(const ScriptRun& run, long long time_ms)
 
 // ---- folders ----
 
-// A fresh folder for one test, removed afterwards.
-class RunFolder {
-public:
-    RunFolder() : path_(make_run_folder()) {}
-    ~RunFolder()
-    {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file() const { return path_ + "/vaqapp.app"; }
-
-private:
-    std::string path_;
-};
-
 void write_file(const std::string& path, const std::string& content)
 {
     std::ofstream(path, std::ios::binary) << content;

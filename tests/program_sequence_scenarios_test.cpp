@@ -1,5 +1,7 @@
 // The title screen, the style menu and the rejection screen, run whole
 // through the scripted program.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "tests/scenario.h"
@@ -62,7 +64,8 @@ TEST(Menu, ShowsItsShadedHeadingAndTheFirstEntryHighlighted)
 
 TEST(Menu, EscEndsWithTheMenuLeftOnScreen)
 {
-    const ScriptRun run = run_script(to_the_menu + at(menu_shown + 500, "key Esc"));
+    const RunFolder folder;
+    const ScriptRun run = run_script(to_the_menu + at(menu_shown + 500, "key Esc"), folder.path());
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.time_ms, menu_shown + 500);
@@ -75,7 +78,7 @@ TEST(Menu, EscEndsWithTheMenuLeftOnScreen)
     EXPECT_EQ(run.end.cursor_start, 5);
     EXPECT_EQ(run.end.cursor_end, 6);
     EXPECT_TRUE(run.end.full_brightness());
-    EXPECT_TRUE(read_whole_file(make_run_folder() + "/vaqapp.app").empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.file()));
 }
 
 TEST(Menu, BothArrowsSwitchToTheOtherEntryInPlace)

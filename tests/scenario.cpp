@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -138,6 +140,15 @@ std::string make_run_folder()
     return pattern;
 }
 
+RunFolder::~RunFolder()
+{
+    // A test may have taken the owner's rights away to make something fail.
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
 std::string at(long long time_ms, const std::string& event)
 {
     return std::to_string(time_ms) + " " + event + "\n";
@@ -153,7 +164,10 @@ std::string read_whole_file(const std::string& path)
 
 ScriptRun run_script(const std::string& script, const std::string& folder, const std::vector<std::string>& prefix)
 {
-    const std::string where = folder.empty() ? make_run_folder() : folder;
+    std::optional<RunFolder> fresh;
+    if (folder.empty())
+        fresh.emplace();
+    const std::string where = folder.empty() ? fresh->path() : folder;
     const std::string script_path = where + "/test.script";
     const std::string report_path = where + "/test.report";
     std::ofstream(script_path, std::ios::binary) << script;

@@ -46,8 +46,24 @@ struct ScriptRun {
 // A fresh empty folder for one run.
 std::string make_run_folder();
 
-// Runs the script in `folder` (a fresh one when empty). `prefix` goes before
-// the program on its command line, e.g. to run it as another user.
+// A fresh folder for one test, removed with everything in it afterwards.
+class RunFolder {
+public:
+    RunFolder() : path_(make_run_folder()) {}
+    ~RunFolder();
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file() const { return path_ + "/vaqapp.app"; }
+
+private:
+    std::string path_;
+};
+
+// Runs the script in `folder` (a fresh one, removed afterwards, when empty).
+// `prefix` goes before the program on its command line, e.g. to run it as
+// another user.
 ScriptRun run_script(const std::string& script, const std::string& folder = {},
                      const std::vector<std::string>& prefix = {});
 
