@@ -7,7 +7,7 @@ FUZZ_TARGETS := key_decoder_fuzz coded_text_fuzz line_editor_fuzz
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := cmake g++ make
 PACKAGE_PACKAGES := dpkg-dev file binutils
-TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-dev libvterm-dev pkg-config util-linux \
+TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-dev libvterm-dev pkg-config util-linux mount e2fsprogs \
     $(PACKAGE_PACKAGES) man-db groff-base
 # Where `make install` puts vaqapp; DESTDIR, if given, goes in front of it.
 PREFIX ?= /usr/local

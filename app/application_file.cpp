@@ -58,6 +58,37 @@ int error_code_of(int error)
     fatal_io_error(error_code_of(error), std::string(operation) + " " + application_file_name);
 }
 
+// A call interrupted by a signal (EINTR) is no failure: the signal is acted
+// on as anywhere in the program, then the call is made again.
+template <typename Call>
+auto retried(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR)
+            return result;
+        console_act_on_signals();
+    }
+}
+
+// Opened without blocking, so that a FIFO nobody reads fails at once (ENXIO)
+// instead of waiting for a reader.
+int open_file(std::string_view operation, int flags)
+{
+    const int fd = retried([flags] { return ::open(application_file_name, flags | O_NONBLOCK | O_CLOEXEC, 0666); });
+    if (fd < 0)
+        fail(operation, errno);
+    return fd;
+}
+
+// Writes wait again until the file takes them.
+void set_blocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fail("open", errno);
+}
+
 // The file's output buffer: bytes reach the disk when it is full and at the
 // close.
 constexpr std::size_t buffer_size = 128;
@@ -68,7 +99,7 @@ void flush_buffer(int fd)
 {
     if (buffered == 0)
         return;
-    const ssize_t written = ::write(fd, buffer.data(), buffered);
+    const ssize_t written = retried([fd] { return ::write(fd, buffer.data(), buffered); });
     if (written < 0)
         fail("write", errno);
     if (static_cast<std::size_t>(written) < buffered)
@@ -91,10 +122,25 @@ void write_line(int fd, std::string_view text)
     write_text(fd, line_end);
 }
 
+// The bytes on the device before the file counts as saved: an error that
+// shows only on the way there (a full backing store, a failing disk) is the
+// write's. A FIFO or a device that keeps nothing cannot be synced (EINVAL):
+// what it took is all there is.
+void sync_file(int fd)
+{
+    if (retried([fd] { return ::fsync(fd); }) != 0 && errno != EINVAL)
+        fail("write", errno);
+}
+
+// An interrupted close has still closed the file (it must not be closed
+// twice); only the signal is acted on.
 void close_file(int fd)
 {
-    if (::close(fd) != 0)
+    if (::close(fd) == 0)
+        return;
+    if (errno != EINTR)
         fail("close", errno);
+    console_act_on_signals();
 }
 
 }  // namespace
@@ -103,13 +149,9 @@ void write_application_file()
 {
     // Created empty first, replacing any earlier application, then opened
     // again for appending.
-    int fd = ::open(application_file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        fail("create", errno);
-    close_file(fd);
-    fd = ::open(application_file_name, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
-        fail("open", errno);
+    close_file(open_file("create", O_WRONLY | O_CREAT | O_TRUNC));
+    const int fd = open_file("open", O_WRONLY | O_APPEND);
+    set_blocking(fd);
     buffered = 0;
     write_line(fd, banner);
     write_line(fd, "");
@@ -121,5 +163,6 @@ void write_application_file()
     write_line(fd, "");
     write_line(fd, banner);
     flush_buffer(fd);
+    sync_file(fd);
     close_file(fd);
 }

@@ -28,7 +28,8 @@ bool console_break_noted();
 
 // The console has started and shows `frame`.
 void device_start(int argc, char** argv, const ConsoleFrame& frame);
-// Shows the frame: what the console shows now.
+// Shows the frame: what the console shows now. Signals that came meanwhile
+// are acted on first (console_act_on_signals relies on this).
 void device_present(const ConsoleFrame& frame);
 // True when a key could be read now, consuming nothing.
 bool device_key_available();

@@ -214,6 +214,11 @@ void console_set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line)
     cursor.end_line = end_line;
 }
 
+void console_act_on_signals()
+{
+    device_present(console_frame());  // a device acts on its signals before it shows a frame
+}
+
 void fatal_io_error(int code, std::string_view location)
 {
     char line[160] = {};

@@ -29,6 +29,11 @@ bool console_key_waiting();
 std::uint8_t console_read_key();
 void console_delay(int delay_ms);
 void console_set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line);
+// For a call of the program's own that a signal interrupted (EINTR): the
+// device acts on the signal as at any console operation (draws again, stops
+// with the terminal handed back, or ends the program); a Ctrl-Break still
+// waits for the next write or key read. The caller then makes its call again.
+void console_act_on_signals();
 
 // "Runtime error NNN at LOCATION." on standard output, NNN the exit code.
 [[noreturn]] void fatal_io_error(int code, std::string_view location);

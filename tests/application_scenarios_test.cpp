@@ -1,6 +1,7 @@
 // The application form and the application file, run whole through the
 // scripted program: questions, echo, the file's bytes, the closing screen,
 // and the ways the file can fail to be written.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -564,6 +565,7 @@ enum class RunAs {
     same_user,
     other_user,      // file modes bind only users other than root
     read_only_mount, // in the folder "ro", a read-only file system of its own
+    full_backing_store, // in the folder "disk", a file system on a loop device whose backing file cannot grow
 };
 
 struct FailureCase {
@@ -609,16 +611,57 @@ const std::vector<FailureCase> failure_cases = {
          [](const RunFolder& folder) { fs::create_directory(folder.path() + "/ro"); },
          150, "Runtime error 150 at create vaqapp.app.\n",
          [](const RunFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.path() + "/ro")); }},
+        // Opening it to write would wait for a reader for ever.
+        {"FIFO nobody reads", RunAs::same_user,
+         [](const RunFolder& folder) { ASSERT_EQ(mkfifo(folder.file().c_str(), 0644), 0); },
+         6, "Runtime error 006 at create vaqapp.app.\n",
+         [](const RunFolder& folder) { EXPECT_TRUE(fs::is_fifo(folder.file())); }},
+        // Every write is taken into the cache; only the sync finds no room
+        // for the bytes on the device.
+        {"backing store full", RunAs::full_backing_store,
+         [](const RunFolder& folder) {
+             fs::create_directory(folder.path() + "/store");
+             fs::create_directory(folder.path() + "/disk");
+         },
+         101, "Runtime error 101 at write vaqapp.app.\n",
+         // The file system went with its mount namespace.
+         [](const RunFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.path() + "/disk")); }},
 };
 
-// A mount namespace of its own, so that a read-only file system can be
-// mounted without touching the machine's.
+// A mount namespace of its own, so that file systems can be mounted without
+// touching the machine's.
 const std::vector<std::string> read_only_mount_prefix = {
     "unshare", "--map-root-user", "--mount", "sh", "-c", "mount -t tmpfs -o ro none ro && cd ro && exec \"$@\"", "sh"};
+
+// An ext2 image on a small tmpfs, which is then filled up: the image's
+// blocks that were never written have no room behind them, so writing the
+// file's data through the loop device fails on its way to the device.
+const std::vector<std::string> full_backing_store_prefix = {
+    "unshare", "--mount", "sh", "-c",
+    "mount -t tmpfs -o size=1m none store && truncate -s 16m store/image && "
+    "mkfs.ext2 -q -F -b 4096 -N 32 -E nodiscard store/image && "
+    "{ dd if=/dev/zero of=store/filler bs=4k 2>/dev/null; true; } && "
+    "mount -o loop store/image disk && cd disk && exec \"$@\"",
+    "sh"};
 
 bool mount_namespaces_available()
 {
     return std::system("unshare --map-root-user --mount true >/dev/null 2>&1") == 0;
+}
+
+// Loop devices and mkfs.ext2, as root in a mount namespace: tried out once.
+bool loop_mounts_available()
+{
+    static const bool available = [] {
+        RunFolder folder;
+        fs::create_directory(folder.path() + "/store");
+        fs::create_directory(folder.path() + "/disk");
+        std::string command = "cd '" + folder.path() + "' &&";
+        for (const std::string& word : full_backing_store_prefix)
+            command += " '" + word + "'";
+        return std::system((command + " true >/dev/null 2>&1").c_str()) == 0;
+    }();
+    return available;
 }
 
 bool setpriv_available()
@@ -626,23 +669,43 @@ bool setpriv_available()
     return access("/usr/bin/setpriv", X_OK) == 0 || access("/bin/setpriv", X_OK) == 0;
 }
 
+// The command line in front of the program for a way of running it; empty
+// with `skip_reason` set where this machine does not allow it.
+std::vector<std::string> prefix_for(RunAs run_as, std::string& skip_reason)
+{
+    switch (run_as) {
+    case RunAs::same_user:
+        return {};
+    case RunAs::other_user: {
+        if (geteuid() != 0)
+            return {};
+        if (!setpriv_available())
+            skip_reason = "running as root, and without setpriv there is no other user to run as";
+        const std::string id = std::to_string(nobody_id);
+        return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    }
+    case RunAs::read_only_mount:
+        if (!mount_namespaces_available())
+            skip_reason = "this machine gives no mount namespace to mount a read-only file system in";
+        return read_only_mount_prefix;
+    case RunAs::full_backing_store:
+        if (!loop_mounts_available())
+            skip_reason = "this machine lets no file system on a loop device be mounted here (needs root, a mount "
+                          "namespace, loop devices and mkfs.ext2)";
+        return full_backing_store_prefix;
+    }
+    return {};
+}
+
 class FileFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(FileFailure, EndsTheProgramOnTheFormAndKeepsWhatWasThere)
 {
     const FailureCase& failure = GetParam();
-    std::vector<std::string> prefix;
-    if (failure.run_as == RunAs::other_user && geteuid() == 0) {
-        if (!setpriv_available())
-            GTEST_SKIP() << "running as root, and without setpriv there is no other user to run as";
-        const std::string id = std::to_string(nobody_id);
-        prefix = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
-    }
-    if (failure.run_as == RunAs::read_only_mount) {
-        if (!mount_namespaces_available())
-            GTEST_SKIP() << "this machine gives no mount namespace to mount a read-only file system in";
-        prefix = read_only_mount_prefix;
-    }
+    std::string skip_reason;
+    const std::vector<std::string> prefix = prefix_for(failure.run_as, skip_reason);
+    if (!skip_reason.empty())
+        GTEST_SKIP() << skip_reason;
     RunFolder folder;
     failure.set_up(folder);
     const ScriptRun run = run_script(whole_application(typed_all(ordinary_answers)).text(), folder.path(), prefix);
