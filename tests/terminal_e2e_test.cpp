@@ -6,9 +6,13 @@
 // The runs are real time (the fades and the key prompt take seconds), so
 // each waits for what it expects to see with a generous deadline instead of
 // sleeping.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -60,6 +64,14 @@ const std::vector<Question> questions = {
     {"     ^15e^09m^01ail address (if you have ax^09s^15)   ", "qx@example.org"},
     {"   ^15h^09o^01w can we get in contact with yo^09u^15? ", "irc #vaq"},
 };
+
+std::vector<std::string> every_answer()
+{
+    std::vector<std::string> answers;
+    for (const Question& question : questions)
+        answers.push_back(question.answer);
+    return answers;
+}
 
 const std::vector<std::string> completion_lines = {
     "^15y^09o^01u have completed the application bitch! conta^09c^15t",
@@ -144,6 +156,22 @@ protected:
                            << screen();
     }
 
+    // Every question answered with its answer of `questions`, each echoed,
+    // each ended by Enter; the form must be showing its first question.
+    void answer_every_question()
+    {
+        for (std::size_t k = 0; k < questions.size(); ++k) {
+            ASSERT_NO_FATAL_FAILURE(wait_for_question(k));
+            EXPECT_EQ(cursor_text(terminal->cursor()), "(22,24)") << "question " << k + 1;
+            terminal->send(questions[k].answer);
+            std::vector<std::string> glyphs;
+            for (char c : questions[k].answer)
+                glyphs.emplace_back(1, c);
+            ASSERT_NO_FATAL_FAILURE(wait_for_echo(glyphs));
+            terminal->send("\r");
+        }
+    }
+
     void wait_for_key_prompt()
     {
         ASSERT_TRUE(terminal->wait_for([&] { return terminal->text_at(16, 24, 46) == plain_prompt; }, screen_wait_ms))
@@ -206,22 +234,11 @@ TEST_F(VaqappTerminal, WholeApplicationWritesTheFileAndLeavesTheLastKeyUnread)
     start();
     ASSERT_NO_FATAL_FAILURE(reach_menu());
     terminal->send("\r");
-    std::vector<std::string> answers;
-    for (std::size_t k = 0; k < questions.size(); ++k) {
-        ASSERT_NO_FATAL_FAILURE(wait_for_question(k));
-        EXPECT_EQ(cursor_text(terminal->cursor()), "(22,24)") << "question " << k + 1;
-        terminal->send(questions[k].answer);
-        std::vector<std::string> glyphs;
-        for (char c : questions[k].answer)
-            glyphs.emplace_back(1, c);
-        ASSERT_NO_FATAL_FAILURE(wait_for_echo(glyphs));
-        terminal->send("\r");
-        answers.push_back(questions[k].answer);
-    }
+    ASSERT_NO_FATAL_FAILURE(answer_every_question());
     const bool completed =
         terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); }, screen_wait_ms);
     ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
-    EXPECT_EQ(file_content(folder.file("vaqapp.app")), expected_application_file(answers));
+    EXPECT_EQ(file_content(folder.file("vaqapp.app")), expected_application_file(every_answer()));
 
     ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
     terminal->send("x");
@@ -389,6 +406,164 @@ TEST_P(VaqappHangUp, EndsPromptlyWithoutSpinning)
 INSTANTIATE_TEST_SUITE_P(Ways, VaqappHangUp, ::testing::Values(HangUp::window_closed, HangUp::sighup),
                          [](const auto& info) {
                              return info.param == HangUp::window_closed ? "WindowClosed" : "Sighup";
+                         });
+
+// --- a FIFO named vaqapp.app ---
+
+TEST_F(VaqappTerminal, AFifoNobodyReadsEndsWithTheRuntimeErrorAtTheCursor)
+{
+    ASSERT_EQ(mkfifo(folder.file("vaqapp.app").c_str(), 0644), 0);
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(answer_every_question());
+    const ExitStatus status = wait_exit();
+    EXPECT_EQ(describe(status), "exit 6");
+    // Written at the cursor, column 1 of row 25 after the tenth Enter, over
+    // the form, whose bottom frame goes on after it; its line end scrolls
+    // the form up a row.
+    EXPECT_EQ(terminal->text_at(1, 24, 40), "Runtime error 006 at create vaqapp.app.\"") << screen();
+    EXPECT_EQ(cursor_text(terminal->cursor()), "(1,25)");
+    EXPECT_EQ(coded_difference(*terminal, 21, 21, questions[9].coded, 15, 0), "") << screen();
+    expect_terminal_handed_back();
+}
+
+// The test holds the FIFO's reading end, the pipe filled to its last byte
+// first: vaqapp opens the file at once, and its first write waits until the
+// test reads.
+class FullFifo {
+public:
+    explicit FullFifo(const std::string& path)
+    {
+        if (mkfifo(path.c_str(), 0644) != 0)
+            return;
+        fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // a reader and a writer of its own
+        const std::string filler(4096, 'f');
+        for (std::size_t size : {filler.size(), std::size_t{1}}) {
+            for (ssize_t written = 0; fd_ >= 0 && (written = write(fd_, filler.data(), size)) > 0;)
+                filler_bytes_ += static_cast<std::size_t>(written);
+        }
+    }
+    ~FullFifo()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FullFifo(const FullFifo&) = delete;
+    FullFifo& operator=(const FullFifo&) = delete;
+
+    bool full() const { return fd_ >= 0 && filler_bytes_ > 0; }
+    // Reads what waits now; what came after the filler so far.
+    std::string read_past_filler()
+    {
+        char bytes[4096];
+        for (ssize_t got = 0; (got = read(fd_, bytes, sizeof bytes)) > 0;)
+            read_.append(bytes, static_cast<std::size_t>(got));
+        return read_.size() > filler_bytes_ ? read_.substr(filler_bytes_) : std::string();
+    }
+
+private:
+    int fd_ = -1;
+    std::size_t filler_bytes_ = 0;
+    std::string read_;
+};
+
+// What comes while vaqapp waits to write its file: each is acted on as
+// anywhere else in the program, and the write is made again.
+enum class WhileWriting { window_resized, ctrl_z, ctrl_c, sigterm };
+
+class VaqappInterruptedWrite : public VaqappTerminal, public ::testing::WithParamInterface<WhileWriting> {
+protected:
+    bool waits_in_file_write() const
+    {
+        const std::optional<TerminalSession::SystemCall> call = terminal->job_system_call();
+        return call && call->number == SYS_write && call->first_argument > STDERR_FILENO;
+    }
+    void wait_for_file_write(const char* when)
+    {
+        ASSERT_TRUE(terminal->wait_for([&] { return waits_in_file_write(); }, 5000))
+            << "not waiting to write vaqapp.app " << when << screen();
+    }
+    bool size_notice_shown() const
+    {
+        const std::string text = terminal->screen_text();
+        return text.find("80\u00D725") != std::string::npos && text.find("60\u00D720") != std::string::npos;
+    }
+};
+
+TEST_P(VaqappInterruptedWrite, ActsOnTheSignalAndWritesTheFileWhenRead)
+{
+    FullFifo fifo(folder.file("vaqapp.app"));
+    ASSERT_TRUE(fifo.full()) << "no FIFO to fill";
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(answer_every_question());
+    ASSERT_NO_FATAL_FAILURE(wait_for_file_write("after the tenth answer"));
+
+    switch (GetParam()) {
+    case WhileWriting::window_resized:
+        terminal->resize(60, 20);
+        ASSERT_TRUE(terminal->wait_for([&] { return size_notice_shown(); }, 5000)) << screen();
+        ASSERT_NO_FATAL_FAILURE(wait_for_file_write("after the notice"));
+        terminal->resize(80, 25);
+        ASSERT_NO_FATAL_FAILURE(wait_for_question(9));
+        break;
+    case WhileWriting::ctrl_z:
+        terminal->send("\x1a");
+        ASSERT_TRUE(terminal->wait_for([&] { return terminal->job_state() == 'T'; }, 5000)) << "vaqapp did not stop";
+        terminal->pump(100);
+        expect_terminal_handed_back();
+        terminal->feed_emulator("\x1b[H\x1b[2J");
+        terminal->signal_job_group(SIGCONT);
+        ASSERT_NO_FATAL_FAILURE(wait_for_question(9));
+        ASSERT_NO_FATAL_FAILURE(wait_for_file_write("after continuing"));
+        break;
+    case WhileWriting::ctrl_c:
+        // Noted; it takes effect at the next screen write, after the file.
+        terminal->send("\x03");
+        ASSERT_NO_FATAL_FAILURE(wait_for_file_write("after Ctrl-C"));
+        break;
+    case WhileWriting::sigterm:
+        terminal->signal_job(SIGTERM);
+        EXPECT_EQ(wait_exit().shell_code(), 143);
+        expect_terminal_handed_back();
+        EXPECT_EQ(fifo.read_past_filler(), "") << "vaqapp.app written after the end";
+        return;
+    }
+
+    const std::string expected_file = expected_application_file(every_answer());
+    const bool read = terminal->wait_for([&] { return fifo.read_past_filler().size() >= expected_file.size(); }, 5000);
+    EXPECT_TRUE(read) << "vaqapp.app gave " << fifo.read_past_filler().size() << " bytes" << screen();
+    EXPECT_EQ(fifo.read_past_filler(), expected_file);
+
+    if (GetParam() == WhileWriting::ctrl_c) {
+        const ExitStatus status = wait_exit();
+        EXPECT_EQ(describe(status), "exit 255");
+        EXPECT_EQ(terminal->text_at(1, 1, 3), "y^C") << "not at the completion screen's first write" << screen();
+        expect_terminal_handed_back();
+        return;
+    }
+    const bool completed =
+        terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); }, screen_wait_ms);
+    ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
+    ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
+    terminal->send("x");
+    EXPECT_EQ(describe(wait_exit()), "exit 0");
+    expect_terminal_handed_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, VaqappInterruptedWrite,
+                         ::testing::Values(WhileWriting::window_resized, WhileWriting::ctrl_z, WhileWriting::ctrl_c,
+                                           WhileWriting::sigterm),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case WhileWriting::window_resized: return "WindowResized";
+                             case WhileWriting::ctrl_z: return "CtrlZ";
+                             case WhileWriting::ctrl_c: return "CtrlC";
+                             case WhileWriting::sigterm: return "Sigterm";
+                             }
+                             return "";
                          });
 
 // --- sizes and surroundings ---

@@ -690,6 +690,17 @@ long TerminalSession::job_cpu_us() const
     return ticks * (1000000L / sysconf(_SC_CLK_TCK));
 }
 
+std::optional<TerminalSession::SystemCall> TerminalSession::job_system_call() const
+{
+    // "NUMBER ARG1 ARG2 ... SP PC" when blocked in a call, "running" or
+    // "-1 SP PC" otherwise.
+    std::ifstream file("/proc/" + std::to_string(job_pid_) + "/syscall");
+    std::string number, first_argument;
+    if (!(file >> number >> first_argument) || number == "running" || number == "-1")
+        return std::nullopt;
+    return SystemCall{std::stol(number), std::stol(first_argument, nullptr, 16)};
+}
+
 std::string modes_difference(const termios& before, const termios& after)
 {
     std::string difference;

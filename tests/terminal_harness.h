@@ -120,6 +120,13 @@ public:
     char job_state() const;
     // User + system time of the running job, microseconds; -1 when gone.
     long job_cpu_us() const;
+    // The system call the job is blocked in, as /proc shows it: its number
+    // (SYS_write ...) and first argument; nullopt while it runs or when gone.
+    struct SystemCall {
+        long number = -1;
+        long first_argument = -1;
+    };
+    std::optional<SystemCall> job_system_call() const;
 
     // Everything the program sent besides text, in order: "CSI ?25l",
     // "CSI 38;2;255;255;255m", "ESC 7", "OSC 0;x", "C0 7".
