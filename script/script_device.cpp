@@ -1,10 +1,12 @@
 // The scripted device: the whole program headless on a virtual clock.
 // vaqapp_script SCRIPT REPORT reads timed keys, breaks and snaps from SCRIPT
 // and writes the console's state to REPORT when the program ends.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,7 +174,10 @@ void device_fetch_key()
 
 void device_delay(int delay_ms)
 {
-    advance_to(clock_ms + std::max(delay_ms, 0));
+    const long long delay = std::max(delay_ms, 0);
+    // Script times stay far below the clock's limit (script_time_limit_ms);
+    // the clock stops at the limit rather than overflow.
+    advance_to(clock_ms + std::min(delay, std::numeric_limits<long long>::max() - clock_ms));
 }
 
 void device_bell(const ConsoleFrame&) {}

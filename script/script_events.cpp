@@ -33,6 +33,20 @@ bool parse_number(std::string_view text, long long& value)
     return status == std::errc{} && stop == end && !text.empty();
 }
 
+// Milliseconds, digits only, up to what the virtual clock holds.
+bool parse_time(std::string_view text, long long& time_ms, std::string& error)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        error = "a line must start with its time in milliseconds";
+        return false;
+    }
+    if (!parse_number(text, time_ms) || time_ms > script_time_limit_ms) {
+        error = "a time beyond " + std::to_string(script_time_limit_ms) + " ms is more than the virtual clock holds";
+        return false;
+    }
+    return true;
+}
+
 bool parse_key(std::string_view name, ScriptEvent& event, std::string& error)
 {
     for (const NamedKey& key : named_keys) {
@@ -81,10 +95,8 @@ bool parse_event(std::string_view line, ScriptEvent& event, std::string& error)
 {
     const std::size_t blank = line.find(' ');
     long long time_ms = 0;
-    if (!parse_number(line.substr(0, blank), time_ms) || time_ms < 0) {
-        error = "a line must start with its time in milliseconds";
+    if (!parse_time(line.substr(0, blank), time_ms, error))
         return false;
-    }
     event.time_ms = time_ms;
     const std::string_view rest = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
     const std::size_t word_end = rest.find(' ');

@@ -9,6 +9,11 @@
 #include <string_view>
 #include <vector>
 
+// The latest time a script may name, about 32 million years. The virtual
+// clock, a long long of milliseconds, holds it with room for all the delays
+// of the program's own that can follow the last event.
+inline constexpr long long script_time_limit_ms = 1'000'000'000'000'000'000;
+
 enum class ScriptEventKind { keys, ctrl_break, snap };
 
 struct ScriptEvent {

@@ -16,14 +16,17 @@
 
 namespace {
 
-std::string run_command(const std::vector<std::string>& command, const std::string& folder, int& status)
+// Runs the command in `folder`; what it writes to `captured_fd` (standard
+// output or standard error) is returned.
+std::string run_command(const std::vector<std::string>& command, const std::string& folder, int& status,
+                        int captured_fd = STDOUT_FILENO)
 {
     int pipe_fds[2] = {-1, -1};
     if (pipe(pipe_fds) != 0)
         throw std::runtime_error("pipe failed");
     const pid_t child = fork();
     if (child == 0) {
-        dup2(pipe_fds[1], STDOUT_FILENO);
+        dup2(pipe_fds[1], captured_fd);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         if (chdir(folder.c_str()) != 0)
@@ -152,6 +155,19 @@ RunFolder::~RunFolder()
 std::string at(long long time_ms, const std::string& event)
 {
     return std::to_string(time_ms) + " " + event + "\n";
+}
+
+RejectedScript run_rejected_script(const std::string& script)
+{
+    const RunFolder folder;
+    RejectedScript run;
+    run.script_path = folder.path() + "/test.script";
+    std::ofstream(run.script_path, std::ios::binary) << script;
+    const std::string report_path = folder.path() + "/test.report";
+    run.error = run_command({VAQAPP_SCRIPT_PATH, run.script_path, report_path}, folder.path(), run.exit_status,
+                            STDERR_FILENO);
+    run.report_written = std::filesystem::exists(report_path);
+    return run;
 }
 
 std::string read_whole_file(const std::string& path)

@@ -67,6 +67,16 @@ private:
 ScriptRun run_script(const std::string& script, const std::string& folder = {},
                      const std::vector<std::string>& prefix = {});
 
+// A script vaqapp_script should refuse: how it ended and what it said.
+struct RejectedScript {
+    std::string script_path;
+    int exit_status = -1;
+    std::string error;  // its standard error
+    bool report_written = false;
+};
+
+RejectedScript run_rejected_script(const std::string& script);
+
 // One line of a script: "TIME EVENT".
 std::string at(long long time_ms, const std::string& event);
 

@@ -1,0 +1,55 @@
+// vaqapp_script itself: the scripts it refuses, and times up to the most
+// its virtual clock holds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/scenario.h"
+
+namespace {
+
+constexpr long long clock_limit_ms = 1'000'000'000'000'000'000;  // 10^18
+constexpr long long fade_40 = 64 * 40;
+
+struct BadScript {
+    const char* name;
+    std::string script;
+    std::string error;  // after "vaqapp_script: SCRIPT: "
+};
+
+const BadScript bad_scripts[] = {
+    {"a time just past the clock's limit", "0 key Enter\n1000000000000000001 key Enter\n",
+     "line 2: a time beyond 1000000000000000000 ms is more than the virtual clock holds"},
+    {"the largest long long", "9223372036854775807 key Enter\n",
+     "line 1: a time beyond 1000000000000000000 ms is more than the virtual clock holds"},
+    {"more digits than a long long holds", "# long\n\n99999999999999999999 key Enter\n",
+     "line 3: a time beyond 1000000000000000000 ms is more than the virtual clock holds"},
+    {"a negative time", "-5 key Enter\n", "line 1: a line must start with its time in milliseconds"},
+    {"no time", "key Enter\n", "line 1: a line must start with its time in milliseconds"},
+    {"a time that goes back", "10 key Enter\n9 key Enter\n", "line 2: time goes back"},
+};
+
+TEST(VaqappScript, RefusesABadScriptWithItsLineAndExitCode2)
+{
+    for (const BadScript& bad : bad_scripts) {
+        SCOPED_TRACE(bad.name);
+        const RejectedScript run = run_rejected_script(bad.script);
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.error, "vaqapp_script: " + run.script_path + ": " + bad.error + "\n");
+        EXPECT_FALSE(run.report_written);
+    }
+}
+
+TEST(VaqappScript, RunsScriptsUpToTheClocksLimit)
+{
+    // The menu waits for Enter until the last moment a script can name,
+    // then the form fades in and waits for its first answer.
+    const ScriptRun run = run_script(at(0, "key Enter") + at(clock_limit_ms, "snap late") + at(clock_limit_ms, "key Enter"));
+    EXPECT_TRUE(run.stalled);
+    EXPECT_EQ(run.snap("late").time_ms, clock_limit_ms);
+    EXPECT_EQ(run.time_ms, clock_limit_ms + 2 * fade_40);
+    EXPECT_EQ(run.end.cursor_row, 24);
+    EXPECT_EQ(run.end.cursor_column, 22);
+}
+
+}  // namespace
