@@ -35,6 +35,7 @@ constexpr std::uint8_t dac_component_8bit(std::uint8_t component)
 struct TextPalette {
     std::array<DacColour, 16> current{};
     std::array<DacColour, 16> start_up{};
+    friend bool operator==(const TextPalette&, const TextPalette&) = default;
 };
 
 struct CursorState {
@@ -43,6 +44,7 @@ struct CursorState {
     std::uint8_t start_line = 6;
     std::uint8_t end_line = 7;
     bool shown() const { return start_line != 0x26; }
+    friend bool operator==(const CursorState&, const CursorState&) = default;
 };
 
 inline constexpr int text_register_count = 64;  // the registers text mode loads
@@ -53,4 +55,5 @@ struct ConsoleFrame {
     CursorState cursor{};
     Attribute attribute = 0x07;  // the current attribute, for what comes next
     std::array<DacColour, text_register_count> registers{};  // DAC registers 0..63
+    friend bool operator==(const ConsoleFrame&, const ConsoleFrame&) = default;
 };

@@ -25,6 +25,9 @@ void console_clear();
 void console_write(std::string_view text);
 void console_write_line(std::string_view text = {});
 std::string console_read_line();
+// A wait that polls this after each round of an animation must keep nothing
+// from one round to the next but what the screen shows: the scripted device
+// skips the rounds that repeat the one before.
 bool console_key_waiting();
 std::uint8_t console_read_key();
 void console_delay(int delay_ms);

@@ -1,6 +1,21 @@
 // The scripted device: the whole program headless on a virtual clock.
 // vaqapp_script SCRIPT REPORT reads timed keys, breaks and snaps from SCRIPT
 // and writes the console's state to REPORT when the program ends.
+//
+// A wait for a key costs no work however long it lasts. A key read moves
+// the clock straight to the next key. The key prompt instead sweeps its line
+// and looks at the keyboard after each sweep, so a wait of a virtual year
+// would be millions of sweeps, each the same as the one before. The device
+// keeps what the program did since its last look at the keyboard, a round:
+// the frames it presented and the delays between them. The program has no
+// clock: between rounds it learns nothing but keys and breaks, and a wait
+// that polls keeps nothing from one round to the next but what it shows
+// (text_console.h). So when a round is the same as the one before and no
+// event fell into either, the program would go on doing the same round
+// after round until the next event: the clock moves on over every whole
+// round that ends before that event, and the round the event falls into is
+// run as ever. Snaps, the report and the end are then exactly as if every
+// frame had been run.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +41,24 @@ long long clock_ms = 0;
 std::string report_path;
 std::string snaps;  // the blocks of the snaps taken so far
 ConsoleFrame shown_frame{};  // the console as it was last handed over
+
+// What the program did since it last looked at the keyboard.
+struct Round {
+    struct Step {
+        long long delay_ms = 0;  // the delays since the step before
+        ConsoleFrame frame{};    // then presented
+        friend bool operator==(const Step&, const Step&) = default;
+    };
+    std::vector<Step> steps;
+    long long delay_ms = 0;  // the delays since the last step
+    long long length_ms = 0;
+    // No event fell into it and no key was read: the only kind of round
+    // that can repeat. The steps of any other round are not kept.
+    bool quiet = true;
+    friend bool operator==(const Round& a, const Round& b) { return a.steps == b.steps && a.delay_ms == b.delay_ms; }
+};
+Round this_round;
+Round last_round{{}, 0, 0, false};
 
 char hex_digit(int value)
 {
@@ -81,8 +114,15 @@ std::string state_block(const ConsoleFrame& frame)
     write_report_and_exit("end stalled", stalled_exit_code);
 }
 
+void disturb_round()
+{
+    this_round.quiet = false;
+    this_round.steps.clear();
+}
+
 void happen(const ScriptEvent& event)
 {
+    disturb_round();
     switch (event.kind) {
     case ScriptEventKind::keys:
         for (std::uint8_t code : event.codes)
@@ -106,6 +146,20 @@ void advance_to(long long time_ms)
         happen(events[next_event++]);
     }
     clock_ms = std::max(clock_ms, time_ms);
+}
+
+// The round ends where the program looks at the keyboard and finds no key.
+// A quiet round that repeats the one before moves the clock over the whole
+// rounds that would end before the next event.
+void end_round()
+{
+    if (this_round.quiet && last_round.quiet && this_round.length_ms > 0 && this_round == last_round &&
+        next_event < events.size()) {
+        const long long rounds = (events[next_event].time_ms - 1 - clock_ms) / this_round.length_ms;
+        clock_ms += rounds * this_round.length_ms;  // no further than the event: no overflow
+    }
+    last_round = std::move(this_round);
+    this_round = Round{};
 }
 
 // The next key or break still to come, or none.
@@ -153,6 +207,10 @@ void device_start(int argc, char** argv, const ConsoleFrame& frame)
 void device_present(const ConsoleFrame& frame)
 {
     shown_frame = frame;
+    if (this_round.quiet) {
+        this_round.steps.push_back({this_round.delay_ms, frame});
+        this_round.delay_ms = 0;
+    }
 }
 
 bool device_key_available()
@@ -161,11 +219,13 @@ bool device_key_available()
     // would wait for ever, unless a noted break ends it at the next write.
     if (next_input() == nullptr && !console_break_noted())
         end_stalled();
+    end_round();
     return false;
 }
 
 void device_fetch_key()
 {
+    disturb_round();
     const ScriptEvent* input = next_input();
     if (input == nullptr)
         end_stalled();
@@ -175,6 +235,8 @@ void device_fetch_key()
 void device_delay(int delay_ms)
 {
     const long long delay = std::max(delay_ms, 0);
+    this_round.delay_ms += delay;
+    this_round.length_ms += delay;
     // Script times stay far below the clock's limit (script_time_limit_ms);
     // the clock stops at the limit rather than overflow.
     advance_to(clock_ms + std::min(delay, std::numeric_limits<long long>::max() - clock_ms));
@@ -182,7 +244,10 @@ void device_delay(int delay_ms)
 
 void device_bell(const ConsoleFrame&) {}
 
-void device_discard_input() {}
+void device_discard_input()
+{
+    disturb_round();
+}
 
 void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view message_line)
 {

@@ -46,29 +46,68 @@ int letter_colour(int frame, int letter_from_end)
     return white;
 }
 
+// The prompt's line as `frame` shows it, the cursor hidden.
+void expect_frame(const ConsoleState& state, int frame)
+{
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    ASSERT_EQ(state.text(24, 16, 46), plain_line);
+    int left_letter = 0;
+    for (int i = 0; i < 23; ++i) {
+        if (plain_line[static_cast<std::size_t>(i)] == U' ')
+            continue;
+        ++left_letter;
+        const int expected = letter_colour(frame, left_letter);
+        EXPECT_EQ(state.attribute_at(16 + i, 24), expected) << "letter " << left_letter << " from the left";
+        EXPECT_EQ(state.attribute_at(61 - i, 24), expected) << "letter " << left_letter << " from the right";
+    }
+    EXPECT_FALSE(state.cursor_shown);
+    EXPECT_EQ(state.cursor_start, 0x26);
+}
+
+// Halfway through frame `frame` (1 to 37) of sweep `sweep_index` (from 0)
+// of the title's prompt.
+long long during_frame(long long sweep_index, int frame)
+{
+    return title_shown + sweep_index * sweep + (frame - 1) * frame_ms + frame_ms / 2;
+}
+
 TEST(KeyPromptSweep, EveryFrameColoursItsLetters)
 {
     std::string script;
     for (int frame = 1; frame <= 37; ++frame)
-        script += at(title_shown + (frame - 1) * frame_ms + frame_ms / 2, "snap frame" + std::to_string(frame));
+        script += at(during_frame(0, frame), "snap frame" + std::to_string(frame));
     script += at(title_shown + sweep + 10, "key Esc");  // ends the run on the title line
     const ScriptRun run = run_script(script);
     ASSERT_EQ(run.snaps.size(), 37u);
-    for (int frame = 1; frame <= 37; ++frame) {
-        SCOPED_TRACE("frame " + std::to_string(frame));
-        const ConsoleState& state = run.snap("frame" + std::to_string(frame)).state;
-        ASSERT_EQ(state.text(24, 16, 46), plain_line);
-        int left_letter = 0;
-        for (int i = 0; i < 23; ++i) {
-            if (plain_line[static_cast<std::size_t>(i)] == U' ')
-                continue;
-            ++left_letter;
-            const int expected = letter_colour(frame, left_letter);
-            EXPECT_EQ(state.attribute_at(16 + i, 24), expected) << "letter " << left_letter << " from the left";
-            EXPECT_EQ(state.attribute_at(61 - i, 24), expected) << "letter " << left_letter << " from the right";
-        }
-        EXPECT_FALSE(state.cursor_shown);
-        EXPECT_EQ(state.cursor_start, 0x26);
+    for (int frame = 1; frame <= 37; ++frame)
+        expect_frame(run.snap("frame" + std::to_string(frame)).state, frame);
+}
+
+// However long the prompt waits, each frame shows at its own time and the
+// key takes effect at the end of the sweep it came in, as if every sweep
+// before had been drawn; the longest waits reach the end of the virtual
+// clock (10^18 ms).
+TEST(KeyPromptSweep, ALongWaitShowsEachFrameAtItsTimeAndTheKeyAfterItsSweep)
+{
+    constexpr long long clock_limit_ms = 1'000'000'000'000'000'000;
+    const long long last_sweep = (clock_limit_ms - title_shown - 1) / sweep - 1;
+    for (long long sweeps : {2LL, 3LL, 1000LL, 5'405'405'405LL, 999'999'999'999LL, last_sweep}) {
+        SCOPED_TRACE(std::to_string(sweeps) + " sweeps");
+        const long long middle = sweeps / 2;
+        const long long key_at = title_shown + sweeps * sweep + 120;  // during frame 3
+        const long long ended_at = title_shown + (sweeps + 1) * sweep;
+        const ScriptRun run = run_script(at(title_shown + middle * sweep, "snap between") +
+                                         at(during_frame(middle, 20), "snap middle") + at(key_at, "text k") +
+                                         at(during_frame(sweeps, 8), "snap keyed") + at(ended_at - 1, "snap last") +
+                                         at(ended_at + 1, "snap echoed") + at(ended_at + 1, "key Esc"));
+        expect_frame(run.snap("between").state, 37);  // the end of the sweep before
+        expect_frame(run.snap("middle").state, 20);
+        expect_frame(run.snap("keyed").state, 8);
+        expect_frame(run.snap("last").state, 37);
+        EXPECT_EQ(run.snap("keyed").state.text(24, 62, 1), U" ");
+        EXPECT_EQ(run.snap("echoed").state.text(24, 62, 1), U"k");
+        EXPECT_TRUE(run.stalled);  // Esc took the line back; Enter never comes
+        EXPECT_EQ(run.time_ms, ended_at + 1);
     }
 }
 
