@@ -1,7 +1,12 @@
 #!/bin/sh
 # Installs the Debian packages given as arguments where they are missing:
 # through apt-get when running as root, otherwise it names them and stops.
+# Where there is no dpkg-query (not Debian), nothing is checked: CMake then
+# finds the tools and libraries, or says which it lacks.
 set -eu
+if ! command -v dpkg-query >/dev/null 2>&1; then
+    exit 0
+fi
 missing=""
 for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
@@ -14,6 +19,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+# Others may be installing at the same time: wait for the lock.
+apt-get -o DPkg::Lock::Timeout=900 update -qq
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing
