@@ -1,6 +1,7 @@
 #include "app/program_sequence.h"
 
 #include "app/application_form.h"
+#include "console/pc_keyboard.h"
 #include "console/text_console.h"
 #include "effects/coded_text.h"
 #include "effects/key_prompt.h"
@@ -16,11 +17,6 @@ namespace {
 constexpr CodedText menu_heading = "    ^15s^09e^01lect style of askee binzi^09t^15z!";
 constexpr std::string_view new_school_entry = " nEWsKEWl aSKeE ";
 constexpr std::string_view old_school_entry = " oLDsKEWl aSKeE ";
-
-constexpr std::uint8_t key_enter = 13;
-constexpr std::uint8_t key_esc = 27;
-constexpr std::uint8_t scan_up = 72;
-constexpr std::uint8_t scan_down = 80;
 
 void show_title_screen()
 {
@@ -62,16 +58,16 @@ void run_menu()
 {
     while (!menu_done) {
         last_key = console_read_key();
-        if (last_key == key_enter) {
+        if (last_key == code::enter) {
             if (menu_selection == 1)
                 run_application_form();
             else if (menu_selection == 2)
                 reject_old_school();
-        } else if (last_key == key_esc) {
+        } else if (last_key == code::esc) {
             menu_done = true;
         } else if (last_key == 0) {
             last_key = console_read_key();
-            if (last_key == scan_up || last_key == scan_down) {
+            if (last_key == scan::up || last_key == scan::down) {
                 menu_selection = static_cast<std::int16_t>(menu_selection == 1 ? 2 : 1);
                 draw_menu();
             }

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "console/console_device.h"
+#include "console/pc_keyboard.h"
 #include "console/vga_dac.h"
 
 ScreenImage console_cells{};
@@ -161,21 +162,21 @@ std::string console_read_line()
     std::string line;
     for (;;) {
         const std::uint8_t key = console_read_key();
-        if (key == 13) {
+        if (key == code::enter) {
             console_write("\r\n");
             return line;
         }
         if (key == 0) {
             console_read_key();  // the scan code of a key without a character
-        } else if (key == 8 || key == 27) {
+        } else if (key == code::backspace || key == code::esc) {
             // Backspace takes back one character, Esc the whole line.
             do {
                 if (line.empty())
                     break;
                 line.pop_back();
                 console_write("\b \b");
-            } while (key == 27);
-        } else if (key < 32 || key == 127) {
+            } while (key == code::esc);
+        } else if (key < 32 || key == code::ctrl_backspace) {
             // Other control codes are neither echoed nor kept, so a line can
             // never carry a line break into a file written from it.
         } else if (line.size() < line_limit) {
