@@ -1,12 +1,13 @@
 // Feeds arbitrary bytes to the key decoder, with the escape timeout firing
-// where the input says, and stops at the first key code a keyboard could not
-// give or at a pending that grows past its bound.
+// where the input says, and stops at the first key code the PC's keyboard
+// could not give or at a pending that grows past its bound.
 //
 // Input: the first byte chooses how often the timeout fires; the rest is
 // the byte stream. After it, a timeout and "abc" must give exactly "abc".
 
 #include "terminal/key_decoder.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,29 +25,39 @@ void check(bool holds, const char* what)
     std::abort();
 }
 
-bool is_scan_code(std::uint8_t code)
+// The scan codes of the PC's vocabulary, in any form of any key.
+std::array<bool, 256> pc_scan_codes()
 {
-    for (const std::uint8_t allowed : {scan::home, scan::up, scan::page_up, scan::left, scan::right, scan::end,
-                                       scan::down, scan::page_down, scan::insert, scan::del, scan::f11, scan::f12})
-        if (code == allowed)
-            return true;
-    return code >= scan::f1 && code < scan::f1 + 10;
+    std::array<bool, 256> known{};
+    auto add = [&known](PcKey key) {
+        if (key.character == 0 && key.scan_code != 0)
+            known[key.scan_code] = true;
+    };
+    for (int index = 0; index < named_key_count; ++index) {
+        const KeyForms& forms = key_forms(static_cast<NamedKey>(index));
+        for (const PcKey key : {forms.plain, forms.shift, forms.ctrl, forms.alt})
+            add(key);
+    }
+    for (const MainBlockKey& key : main_block_keys()) {
+        add(key.ctrl);
+        add(key.alt);
+    }
+    return known;
 }
 
+// At most two keys, each a character code or 0 and a scan code the PC has.
 void check_key(const KeyDecoder& decoder, const DecodedKey& key)
 {
-    check(key.count <= 2, "more than two codes");
+    static const std::array<bool, 256> known = pc_scan_codes();
+    check(key.count <= 4, "more than four codes");
     check(decoder.pending.size() <= pending_bound, "pending past its bound");
     check(!decoder.swallowing || !decoder.pending.empty(), "swallowing with nothing pending");
-    if (key.count == 0)
-        return;
-    check(key.codes[0] != 127, "code 127");
-    if (key.codes[0] == 0) {
-        check(key.count == 2 && is_scan_code(key.codes[1]), "0 without a scan code");
-        return;
+    for (std::uint8_t index = 0; index < key.count; ++index) {
+        if (key.codes[index] != 0)
+            continue;
+        ++index;
+        check(index < key.count && known[key.codes[index]], "0 without a scan code");
     }
-    if (key.count == 2)
-        check(key.codes[0] == 27 && key.codes[1] != 0 && key.codes[1] != 127, "a bad pair of codes");
 }
 
 // A deterministic xorshift generator, seeded from the input, that decides
@@ -73,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_key(decoder, decoder_feed(decoder, data[index]));
         if (timeout_period != 0 && next(state) % timeout_period == 0) {
             const DecodedKey key = decoder_timeout(decoder);
-            check(key.count == 0 || (key.count == 1 && key.codes[0] == 27), "timeout gave more than Esc");
+            check(key.count <= 2, "timeout gave more than one key");
+            check_key(decoder, key);
             check(!decoder_busy(decoder), "busy after a timeout");
         }
     }

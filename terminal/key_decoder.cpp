@@ -3,13 +3,20 @@
 #include "console/code_page_437.h"
 
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
 // What the decoder is in the middle of follows from the bytes it keeps:
 // nothing, a lead byte of UTF-8 and its continuations, or ESC and what came
-// after it. Control strings keep only their introducer (plus an ESC that may
-// start their terminator), since their contents never matter.
+// after it. Control strings keep only their introducer and first byte (plus
+// an ESC that may start their terminator), since their contents never
+// matter. An ESC before all that (Alt held) is the decoder's alt flag.
+//
+// A key is found in two steps: the bytes name a key and its modifiers as
+// the terminal means them, and the PC's vocabulary gives its codes.
 
 namespace {
 
@@ -18,21 +25,19 @@ constexpr std::uint8_t bel = 0x07;
 constexpr std::uint8_t cancel = 0x18;      // CAN: abandons a sequence
 constexpr std::uint8_t substitute = 0x1A;  // SUB: abandons a sequence
 constexpr std::uint8_t delete_byte = 0x7F;
-constexpr std::uint8_t backspace = 8;
-constexpr std::uint8_t enter = 13;
 constexpr std::size_t max_pending = 64;
 constexpr std::size_t mouse_report_size = 6;  // ESC [ M and three bytes
 
 enum class Pending {
     nothing,
-    utf8,            // a lead byte and some continuation bytes
-    escape,          // a lone ESC
-    csi,             // ESC [ and parameter or intermediate bytes
-    linux_function,  // ESC [ [ : the Linux console's F1..F5
-    mouse_report,    // ESC [ M and up to two of its three bytes
-    ss3,             // ESC O and parameter bytes
-    escape_sequence, // ESC and intermediate bytes
-    control_string,  // ESC ] , ESC P , ESC _ , ESC ^ or ESC X
+    utf8,               // a lead byte and some continuation bytes
+    escape,             // a lone ESC
+    csi,                // ESC [ and parameter or intermediate bytes
+    linux_function,     // ESC [ [ : the Linux console's F1..F5
+    mouse_report,       // ESC [ M and up to two of its three bytes
+    ss3,                // ESC O and parameter bytes
+    string_introducer,  // ESC ] , ESC P or ESC _ : a string, or Alt and the key
+    control_string,     // the body of such a string, up to BEL or ST
 };
 
 std::uint8_t byte_at(const std::string& bytes, std::size_t index)
@@ -40,9 +45,24 @@ std::uint8_t byte_at(const std::string& bytes, std::size_t index)
     return static_cast<std::uint8_t>(bytes[index]);
 }
 
+// OSC, DCS and APC: terminals send them only as answers to queries.
 bool is_string_introducer(std::uint8_t byte)
 {
-    return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
+    return byte == ']' || byte == 'P' || byte == '_';
+}
+
+// Whether a byte after a string introducer begins an answer the way
+// terminals begin them (OSC 11;rgb:..., OSC l title, DCS 1$r..., DCS >|...,
+// APC G... of kitty's graphics), rather than being a key typed after Alt+],
+// Alt+P or Alt+_.
+bool starts_answer(std::uint8_t introducer, std::uint8_t byte)
+{
+    const bool digit = byte >= '0' && byte <= '9';
+    switch (introducer) {
+    case ']': return digit || byte == 'l' || byte == 'L';
+    case 'P': return digit || byte == '>' || byte == '!';
+    default: return byte == 'G';
+    }
 }
 
 Pending pending_kind(const KeyDecoder& decoder)
@@ -58,9 +78,7 @@ Pending pending_kind(const KeyDecoder& decoder)
     if (second == 'O')
         return Pending::ss3;
     if (is_string_introducer(second))
-        return Pending::control_string;
-    if (second != '[')
-        return Pending::escape_sequence;
+        return bytes.size() == 2 ? Pending::string_introducer : Pending::control_string;
     // '[' and 'M' are final bytes, so a CSI body never holds them.
     if (bytes.size() >= 3 && byte_at(bytes, 2) == '[')
         return Pending::linux_function;
@@ -69,53 +87,79 @@ Pending pending_kind(const KeyDecoder& decoder)
     return Pending::csi;
 }
 
-DecodedKey no_key()
-{
-    return DecodedKey{};
-}
-
-DecodedKey one_code(std::uint8_t code)
-{
-    DecodedKey key;
-    key.count = 1;
-    key.codes[0] = code;
-    return key;
-}
-
-DecodedKey scan_key(std::uint8_t scan_code)
-{
-    DecodedKey key;
-    key.count = 2;
-    key.codes[0] = 0;
-    key.codes[1] = scan_code;
-    return key;
-}
-
-// Esc, then whatever the byte after it gave on its own (at most one code).
-DecodedKey escape_then(DecodedKey key)
-{
-    DecodedKey both = one_code(esc);
-    if (key.count == 1) {
-        both.count = 2;
-        both.codes[1] = key.codes[0];
-    }
-    return both;
-}
-
 void reset(KeyDecoder& decoder)
 {
     decoder.pending.clear();
     decoder.swallowing = false;
+    decoder.alt = false;
 }
 
-// A byte 0x00..0x7F other than ESC, taken as a key of its own.
-DecodedKey ascii_key(std::uint8_t byte)
+void append(DecodedKey& keys, PcKey key)
 {
-    if (byte == 0)
-        return no_key();  // NUL (Ctrl-Space) has no key code of its own
-    if (byte == delete_byte)
-        return one_code(backspace);
-    return one_code(byte);
+    if (!key.exists() || keys.count > 2)
+        return;
+    if (key.character != 0) {
+        keys.codes[keys.count++] = key.character;
+        return;
+    }
+    keys.codes[keys.count++] = 0;
+    keys.codes[keys.count++] = key.scan_code;
+}
+
+DecodedKey codes_of(PcKey key)
+{
+    DecodedKey keys;
+    append(keys, key);
+    return keys;
+}
+
+// A key that turned out to be one of its own, then what the next byte gave.
+DecodedKey joined(PcKey first, DecodedKey second)
+{
+    DecodedKey keys = codes_of(first);
+    for (std::uint8_t index = 0; index < second.count && keys.count < 4; ++index)
+        keys.codes[keys.count++] = second.codes[index];
+    return keys;
+}
+
+Modifiers alt_only(bool alt)
+{
+    return Modifiers{false, false, alt};
+}
+
+Modifiers combined(Modifiers first, Modifiers second)
+{
+    return Modifiers{first.shift || second.shift, first.ctrl || second.ctrl, first.alt || second.alt};
+}
+
+// The key whose Ctrl form a control byte 1..31 is: Ctrl+A..Ctrl+Z, then
+// Ctrl+\ ] ^ _ for 28..31.
+std::uint8_t control_byte_character(std::uint8_t byte)
+{
+    constexpr std::string_view after_z = "\\]^_";
+    if (byte <= 26)
+        return static_cast<std::uint8_t>('a' + byte - 1);
+    return static_cast<std::uint8_t>(after_z[byte - 28]);
+}
+
+// A byte 0x00..0x7F other than ESC, as the key that sends it, Alt held
+// when an ESC came before it. NUL is Ctrl+2 (Ctrl+@ and Ctrl+Space send it
+// too). The Linux console sends Shift+Tab as ESC TAB, so that is Shift+Tab:
+// Alt+Tab seldom reaches a terminal, window systems keep it.
+PcKey byte_key(std::uint8_t byte, bool alt)
+{
+    switch (byte) {
+    case 0: return pc_character_key('2', Modifiers{false, true, alt});
+    case '\b':
+    case delete_byte: return pc_key(NamedKey::backspace, alt_only(alt));
+    case '\t': return pc_key(NamedKey::tab, Modifiers{alt, false, false});
+    case '\n':
+    case '\r': return pc_key(NamedKey::enter, alt_only(alt));
+    default: break;
+    }
+    if (byte < 0x20)
+        return pc_character_key(control_byte_character(byte), Modifiers{false, true, alt});
+    return pc_character_key(byte, alt_only(alt));
 }
 
 // Number of bytes of the UTF-8 character a lead byte starts; 0 for a byte
@@ -162,29 +206,31 @@ char32_t utf8_code_point(const std::string& bytes)
     return point;
 }
 
-// A typed character with a code page 437 glyph. Glyphs whose codes are
-// control codes (the smiley is 1, the note 13, the house 127) are dropped:
-// typing them must not act as Ctrl-A, Enter or Backspace.
-DecodedKey character_key(char32_t point)
+// A typed character. ASCII is its key of the main block; anything else
+// needs a code page 437 glyph. Glyphs whose codes are control codes (the
+// smiley is 1, the note 13, the house 127) are dropped: typing them must
+// not act as Ctrl-A, Enter or Backspace.
+PcKey unicode_character_key(char32_t point, Modifiers modifiers)
 {
-    const int code = unicode_to_cp437(point);
+    if (point >= 0x20 && point < 0x7F)
+        return pc_character_key(static_cast<std::uint8_t>(point), modifiers);
+    const int code = point < 0x80 ? -1 : unicode_to_cp437(point);
     if (code < 0x80)
-        return no_key();
-    return one_code(static_cast<std::uint8_t>(code));
+        return no_pc_key;
+    return pc_character_key(static_cast<std::uint8_t>(code), modifiers);
 }
 
-// A byte with nothing pending.
-DecodedKey decode_fresh(KeyDecoder& decoder, std::uint8_t byte)
+// A byte with nothing pending; Alt held when an ESC came before it.
+DecodedKey decode_fresh(KeyDecoder& decoder, std::uint8_t byte, bool alt = false)
 {
-    if (byte == esc) {
-        decoder.pending.assign(1, static_cast<char>(esc));
-        return no_key();
+    if (byte == esc || utf8_length(byte) > 0) {
+        decoder.pending.assign(1, static_cast<char>(byte));
+        decoder.alt = alt;
+        return {};
     }
     if (byte < 0x80)
-        return ascii_key(byte);
-    if (utf8_length(byte) > 0)
-        decoder.pending.assign(1, static_cast<char>(byte));
-    return no_key();  // a lead byte waits; any other high byte is dropped
+        return codes_of(byte_key(byte, alt));
+    return {};  // a high byte that leads nothing is dropped
 }
 
 DecodedKey feed_utf8(KeyDecoder& decoder, std::uint8_t byte)
@@ -195,24 +241,69 @@ DecodedKey feed_utf8(KeyDecoder& decoder, std::uint8_t byte)
     }
     decoder.pending.push_back(static_cast<char>(byte));
     if (decoder.pending.size() < utf8_length(byte_at(decoder.pending, 0)))
-        return no_key();
+        return {};
     const char32_t point = utf8_code_point(decoder.pending);
+    const bool alt = decoder.alt;
     reset(decoder);
-    return character_key(point);
+    return codes_of(unicode_character_key(point, alt_only(alt)));
 }
 
+// After a lone ESC: a sequence begins, or the next key is held with Alt.
+// ESC ESC is Alt and whatever the second ESC begins; a third ESC makes the
+// first two Alt+Esc.
 DecodedKey feed_escape(KeyDecoder& decoder, std::uint8_t byte)
 {
-    const bool starts_sequence = byte == '[' || byte == 'O' || is_string_introducer(byte) ||
-                                 (byte >= 0x20 && byte <= 0x2F);
-    if (starts_sequence) {
+    if (byte == '[' || byte == 'O' || is_string_introducer(byte)) {
         decoder.pending.push_back(static_cast<char>(byte));
-        return no_key();
+        return {};
     }
-    // ESC then an ordinary byte (Alt and a key): Esc, then the byte afresh.
-    // A second ESC gives no code now and starts a new sequence.
+    if (byte == esc && !decoder.alt) {
+        decoder.alt = true;
+        return {};
+    }
+    if (byte == esc) {
+        reset(decoder);
+        return joined(pc_key(NamedKey::esc, alt_only(true)), decode_fresh(decoder, byte));
+    }
     reset(decoder);
-    return escape_then(decode_fresh(decoder, byte));
+    return decode_fresh(decoder, byte, true);
+}
+
+// The byte after ESC and the introducer of what may be a sequence showed
+// that it is none: the introducer was a key typed with Alt, and the byte
+// is decoded afresh.
+DecodedKey introducer_was_a_key(KeyDecoder& decoder, std::uint8_t byte)
+{
+    const std::uint8_t introducer = byte_at(decoder.pending, 1);
+    reset(decoder);
+    return joined(pc_character_key(introducer, alt_only(true)), decode_fresh(decoder, byte));
+}
+
+DecodedKey feed_string_introducer(KeyDecoder& decoder, std::uint8_t byte)
+{
+    if (!starts_answer(byte_at(decoder.pending, 1), byte))
+        return introducer_was_a_key(decoder, byte);
+    decoder.pending.push_back(static_cast<char>(byte));
+    return {};
+}
+
+// Everything up to BEL or ST (ESC \) is dropped. An ESC followed by
+// anything but '\' starts a new sequence.
+DecodedKey feed_control_string(KeyDecoder& decoder, std::uint8_t byte)
+{
+    const bool after_escape = decoder.pending.size() == 4;
+    if (after_escape) {
+        reset(decoder);
+        if (byte == '\\')
+            return {};
+        decoder.pending.assign(1, static_cast<char>(esc));
+        return feed_escape(decoder, byte);
+    }
+    if (byte == esc)
+        decoder.pending.push_back(static_cast<char>(esc));
+    else if (byte == bel || byte == cancel || byte == substitute)
+        reset(decoder);
+    return {};
 }
 
 // Keeps a byte of a sequence's body. Past the bound the sequence can be no
@@ -229,14 +320,22 @@ void keep_body_byte(KeyDecoder& decoder, std::uint8_t byte)
     decoder.pending.push_back(static_cast<char>(byte));
 }
 
-// Up to two numeric parameters; an empty one is -1. Anything else (private
-// markers such as '<' or '?', intermediate bytes, a third parameter) makes
-// the sequence no key.
-struct Parameters {
-    int count = 0;
-    std::array<int, 2> values = {-1, -1};
+// --- sequence parameters ---
+
+// A parameter and its sub-parameters (separated by ':'); -1 where empty.
+struct Parameter {
+    std::array<int, 3> parts = {-1, -1, -1};
+    int part_count = 1;
 };
 
+struct Parameters {
+    int count = 0;
+    std::array<Parameter, 4> list{};
+    int value(int index) const { return index < count ? list[static_cast<std::size_t>(index)].parts[0] : -1; }
+};
+
+// Up to four parameters of up to three parts. Anything else (private
+// markers such as '<' or '?', intermediate bytes) makes the sequence no key.
 std::optional<Parameters> parse_parameters(std::string_view body)
 {
     Parameters parameters;
@@ -244,118 +343,303 @@ std::optional<Parameters> parse_parameters(std::string_view body)
         return parameters;
     parameters.count = 1;
     for (const char byte : body) {
-        if (byte == ';') {
-            if (parameters.count == 2)
-                return std::nullopt;
+        Parameter& current = parameters.list[static_cast<std::size_t>(parameters.count - 1)];
+        if (byte == ';' && parameters.count < 4) {
             ++parameters.count;
+            continue;
+        }
+        if (byte == ':' && current.part_count < 3) {
+            ++current.part_count;
             continue;
         }
         if (byte < '0' || byte > '9')
             return std::nullopt;
-        int& value = parameters.values[static_cast<std::size_t>(parameters.count - 1)];
+        int& value = current.parts[static_cast<std::size_t>(current.part_count - 1)];
         value = value < 0 ? 0 : value;
-        value = value > 9999 ? value : value * 10 + (byte - '0');
+        value = value >= 1'000'000 ? value : value * 10 + (byte - '0');
     }
     return parameters;
 }
 
-// Cursor and function keys named by a final letter, in CSI and SS3 forms.
-// The lower-case arrows are rxvt's Shift (CSI) and Ctrl (SS3) arrows.
-std::uint8_t letter_scan(std::uint8_t final_byte)
+const Parameter no_parameter{};
+
+// xterm's modifier parameter: 1 plus a bit field, Shift 1, Alt 2, Ctrl 4,
+// then Meta (xterm) or Super (kitty) 8 and kitty's Hyper, Meta, Caps Lock
+// and Num Lock. The PC has only the first three; the others are let go.
+// An empty parameter is 1. A release (kitty's event type 3) is no key.
+std::optional<Modifiers> modifiers_of(const Parameter& parameter)
+{
+    const int value = parameter.parts[0] < 0 ? 1 : parameter.parts[0];
+    if (value < 1 || value > 256 || parameter.parts[1] == 3)
+        return std::nullopt;
+    const int bits = value - 1;
+    return Modifiers{(bits & 1) != 0, (bits & 4) != 0, (bits & 2) != 0};
+}
+
+PcKey held_key(NamedKey key, const Parameter& modifier_parameter, Modifiers also_held)
+{
+    const std::optional<Modifiers> modifiers = modifiers_of(modifier_parameter);
+    return modifiers ? pc_key(key, combined(*modifiers, also_held)) : no_pc_key;
+}
+
+// --- CSI and SS3 keys ---
+
+NamedKey arrow(std::uint8_t letter)  // 'A'..'D' or 'a'..'d'
+{
+    constexpr std::array<NamedKey, 4> arrows = {NamedKey::up, NamedKey::down, NamedKey::right, NamedKey::left};
+    return arrows[static_cast<std::size_t>((letter | 0x20) - 'a')];
+}
+
+// Keys named by the final byte of CSI 1 ; modifiers X and SS3 X.
+std::optional<NamedKey> letter_key(std::uint8_t final_byte)
 {
     switch (final_byte) {
-    case 'A': case 'a': return scan::up;
-    case 'B': case 'b': return scan::down;
-    case 'C': case 'c': return scan::right;
-    case 'D': case 'd': return scan::left;
-    case 'H': return scan::home;
-    case 'F': return scan::end;
-    case 'P': return scan::f1;
-    case 'Q': return scan::f1 + 1;
-    case 'R': return scan::f1 + 2;
-    case 'S': return scan::f1 + 3;
-    default: return 0;
+    case 'A': case 'B': case 'C': case 'D': return arrow(final_byte);
+    case 'H': return NamedKey::home;
+    case 'F': return NamedKey::end;
+    case 'P': return NamedKey::f1;
+    case 'Q': return NamedKey::f2;
+    case 'R': return NamedKey::f3;
+    case 'S': return NamedKey::f4;
+    case 'Z': return NamedKey::tab;  // CSI Z is Shift+Tab
+    default: return std::nullopt;
     }
 }
 
-// Editing and function keys of the form CSI number ~.
-std::uint8_t numbered_scan(int number)
+// The keys of the form CSI number ~.
+struct NumberedKey {
+    int number = 0;
+    NamedKey key = NamedKey::home;
+    bool shifted = false;
+};
+
+constexpr std::array<NumberedKey, 28> numbered_keys = {{
+    {1, NamedKey::home}, {2, NamedKey::insert}, {3, NamedKey::del}, {4, NamedKey::end},
+    {5, NamedKey::page_up}, {6, NamedKey::page_down}, {7, NamedKey::home}, {8, NamedKey::end},
+    {11, NamedKey::f1}, {12, NamedKey::f2}, {13, NamedKey::f3}, {14, NamedKey::f4}, {15, NamedKey::f5},
+    {17, NamedKey::f6}, {18, NamedKey::f7}, {19, NamedKey::f8}, {20, NamedKey::f9}, {21, NamedKey::f10},
+    {23, NamedKey::f11}, {24, NamedKey::f12},
+    // rxvt, the Linux console and PuTTY send Shift+F3..F10 as the VT220's
+    // F13..F20 (their Shift+F1 and Shift+F2 are the sequences of F11, F12).
+    {25, NamedKey::f3, true}, {26, NamedKey::f4, true}, {28, NamedKey::f5, true}, {29, NamedKey::f6, true},
+    {31, NamedKey::f7, true}, {32, NamedKey::f8, true}, {33, NamedKey::f9, true}, {34, NamedKey::f10, true},
+}};
+
+const NumberedKey* numbered_key(int number)
 {
-    switch (number) {
-    case 1: case 7: return scan::home;
-    case 2: return scan::insert;
-    case 3: return scan::del;
-    case 4: case 8: return scan::end;
-    case 5: return scan::page_up;
-    case 6: return scan::page_down;
-    case 11: case 12: case 13: case 14: case 15:
-        return static_cast<std::uint8_t>(scan::f1 + (number - 11));
-    case 17: case 18: case 19: case 20: case 21:
-        return static_cast<std::uint8_t>(scan::f1 + 5 + (number - 17));
-    case 23: return scan::f11;
-    case 24: return scan::f12;
-    default: return 0;
-    }
+    for (const NumberedKey& key : numbered_keys)
+        if (key.number == number)
+            return &key;
+    return nullptr;
 }
 
-// '~', and rxvt's Shift ('$'), Ctrl ('^') and Ctrl-Shift ('@') forms.
+// rxvt's finals after the number: '$' Shift, '^' Ctrl, '@' Ctrl+Shift.
 bool is_numbered_final(std::uint8_t final_byte)
 {
     return final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@';
 }
 
-DecodedKey csi_key(std::string_view body, std::uint8_t final_byte)
+Modifiers final_modifiers(std::uint8_t final_byte)
+{
+    return Modifiers{final_byte == '$' || final_byte == '@', final_byte == '^' || final_byte == '@', false};
+}
+
+// Keys the kitty protocol numbers by themselves, its keypad among them.
+struct FunctionalKey {
+    int number = 0;
+    NamedKey key = NamedKey::enter;
+};
+
+constexpr std::array<FunctionalKey, 20> functional_keys = {{
+    {13, NamedKey::enter}, {9, NamedKey::tab}, {127, NamedKey::backspace}, {8, NamedKey::backspace},
+    {27, NamedKey::esc}, {57410, NamedKey::keypad_slash}, {57411, NamedKey::keypad_star},
+    {57412, NamedKey::keypad_minus}, {57413, NamedKey::keypad_plus}, {57414, NamedKey::keypad_enter},
+    {57417, NamedKey::left}, {57418, NamedKey::right}, {57419, NamedKey::up}, {57420, NamedKey::down},
+    {57421, NamedKey::page_up}, {57422, NamedKey::page_down}, {57423, NamedKey::home}, {57424, NamedKey::end},
+    {57425, NamedKey::insert}, {57426, NamedKey::del},
+}};
+
+std::optional<NamedKey> functional_key(int number)
+{
+    for (const FunctionalKey& key : functional_keys)
+        if (key.number == number)
+            return key.key;
+    return std::nullopt;
+}
+
+// The keypad's characters in the kitty protocol: 0..9, '.', then '=' and
+// ','. With Ctrl or Alt they have no PC code (Alt and keypad digits enter a
+// character by its number instead).
+std::optional<std::uint8_t> keypad_character(int number)
+{
+    if (number >= 57399 && number <= 57408)
+        return static_cast<std::uint8_t>('0' + (number - 57399));
+    if (number == 57409)
+        return '.';
+    if (number == 57415)
+        return '=';
+    if (number == 57416)
+        return ',';
+    return std::nullopt;
+}
+
+PcKey keypad_character_key(std::uint8_t character, Modifiers modifiers)
+{
+    return modifiers.ctrl || modifiers.alt ? no_pc_key : character_key(character);
+}
+
+// A key the kitty protocol or modifyOtherKeys names by a number: a
+// functional key, or the Unicode character of the key (the unshifted one).
+// What it types comes from the terminal where it says (the text, or the
+// shifted key with Shift), else from the US layout.
+PcKey numbered_character_key(int number, int shifted, int text, const Parameter& modifier_parameter,
+                             Modifiers also_held)
+{
+    const std::optional<Modifiers> modifiers = modifiers_of(modifier_parameter);
+    if (!modifiers)
+        return no_pc_key;
+    const Modifiers held = combined(*modifiers, also_held);
+    if (const std::optional<NamedKey> key = functional_key(number))
+        return pc_key(*key, held);
+    if (const std::optional<std::uint8_t> character = keypad_character(number))
+        return keypad_character_key(*character, held);
+    if (!held.ctrl && !held.alt) {
+        const int given = text > 0 ? text : held.shift ? shifted : -1;
+        if (given > 0)
+            return unicode_character_key(static_cast<char32_t>(given), {});
+    }
+    return number > 0 ? unicode_character_key(static_cast<char32_t>(number), held) : no_pc_key;
+}
+
+// CSI number ; modifiers ~, rxvt's CSI number $ ^ @, and modifyOtherKeys'
+// CSI 27 ; modifiers ; character ~.
+PcKey tilde_key(const Parameters& parameters, std::uint8_t final_byte, Modifiers also_held)
+{
+    if (final_byte == '~' && parameters.count == 3 && parameters.value(0) == 27)
+        return numbered_character_key(parameters.value(2), -1, -1, parameters.list[1], also_held);
+    if (parameters.count < 1 || parameters.count > 2 || parameters.list[0].part_count != 1)
+        return no_pc_key;
+    if (final_byte != '~' && parameters.count != 1)
+        return no_pc_key;
+    const NumberedKey* key = numbered_key(parameters.value(0));
+    if (key == nullptr)
+        return no_pc_key;
+    Modifiers held = combined(final_modifiers(final_byte), also_held);
+    held.shift = held.shift || key->shifted;
+    return held_key(key->key, parameters.count == 2 ? parameters.list[1] : no_parameter, held);
+}
+
+// The kitty protocol's CSI code[:shifted[:base]] ; modifiers[:event] ;
+// text u, which is also xterm's CSI code ; modifiers u.
+PcKey unicode_key(const Parameters& parameters, Modifiers also_held)
+{
+    if (parameters.count < 1 || parameters.count > 3)
+        return no_pc_key;
+    const Parameter& key = parameters.list[0];
+    const Parameter& modifiers = parameters.count >= 2 ? parameters.list[1] : no_parameter;
+    return numbered_character_key(key.parts[0], key.parts[1], parameters.value(2), modifiers, also_held);
+}
+
+// A cursor position report (CSI row ; column R) looks like F3 with
+// modifiers on row 1. Terminals send F3 with Shift, Alt and Ctrl as
+// CSI 1;2R to CSI 1;8R; any other column is a report.
+bool is_cursor_report(const Parameters& parameters, std::uint8_t final_byte)
+{
+    return final_byte == 'R' && parameters.count == 2 && (parameters.value(1) < 2 || parameters.value(1) > 8);
+}
+
+// CSI letter and CSI 1 ; modifiers letter. Only 1 before a modifier: CSI
+// 12;40R is a cursor report, CSI 2A no key.
+PcKey csi_letter_key(const Parameters& parameters, std::uint8_t final_byte, Modifiers also_held)
+{
+    const std::optional<NamedKey> key = letter_key(final_byte);
+    if (!key || parameters.count > 2 || is_cursor_report(parameters, final_byte))
+        return no_pc_key;
+    if (parameters.count > 0 && (parameters.value(0) != 1 || parameters.list[0].part_count != 1))
+        return no_pc_key;
+    Modifiers held = also_held;
+    held.shift = held.shift || final_byte == 'Z';
+    return held_key(*key, parameters.count == 2 ? parameters.list[1] : no_parameter, held);
+}
+
+PcKey csi_key(std::string_view body, std::uint8_t final_byte, bool alt)
 {
     const std::optional<Parameters> parameters = parse_parameters(body);
     if (!parameters)
-        return no_key();
-    std::uint8_t scan_code = 0;
-    if (is_numbered_final(final_byte)) {
-        if (parameters->count > 0)
-            scan_code = numbered_scan(parameters->values[0]);
-    } else if (parameters->count == 0 || parameters->values[0] == 1) {
-        // Only 1 before a modifier: CSI 12;40R is a cursor report, not F3.
-        scan_code = letter_scan(final_byte);
-    }
-    return scan_code == 0 ? no_key() : scan_key(scan_code);
+        return no_pc_key;
+    if (is_numbered_final(final_byte))
+        return tilde_key(*parameters, final_byte, alt_only(alt));
+    if (final_byte == 'u')
+        return unicode_key(*parameters, alt_only(alt));
+    if (final_byte >= 'a' && final_byte <= 'd')  // rxvt's Shift+arrows
+        return parameters->count == 0 ? pc_key(arrow(final_byte), alt_only(alt)) : no_pc_key;
+    return csi_letter_key(*parameters, final_byte, alt_only(alt));
 }
 
-// SS3 finals of the keypad in application mode: Enter and its characters.
-DecodedKey keypad_key(std::uint8_t final_byte)
+// The finals SS3 is followed by: keys, the keypad in application mode,
+// rxvt's Ctrl+arrows a..d; and the digits and ';' of a modifier.
+bool continues_ss3(std::uint8_t byte)
+{
+    constexpr std::string_view followers = "0123456789;ABCDEFHMPQRSXabcdjklmnopqrstuvwxy";
+    return followers.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+// SS3 finals of the keypad in application mode: 'M' Enter, 'X' '=', and
+// 'j'..'y' the characters "*+,-./0123456789".
+PcKey keypad_key(std::uint8_t final_byte, Modifiers held)
 {
     constexpr std::string_view keypad_characters = "*+,-./0123456789";
-    if (final_byte == 'M')
-        return one_code(enter);
-    if (final_byte == 'X')
-        return one_code('=');
+    switch (final_byte) {
+    case 'M': return pc_key(NamedKey::keypad_enter, held);
+    case 'j': return pc_key(NamedKey::keypad_star, held);
+    case 'k': return pc_key(NamedKey::keypad_plus, held);
+    case 'm': return pc_key(NamedKey::keypad_minus, held);
+    case 'o': return pc_key(NamedKey::keypad_slash, held);
+    case 'X': return keypad_character_key('=', held);
+    default: break;
+    }
     if (final_byte >= 'j' && final_byte <= 'y')
-        return one_code(static_cast<std::uint8_t>(keypad_characters[final_byte - 'j']));
-    return no_key();
+        return keypad_character_key(static_cast<std::uint8_t>(keypad_characters[final_byte - 'j']), held);
+    return no_pc_key;
 }
 
-DecodedKey ss3_key(std::string_view body, std::uint8_t final_byte)
+// SS3 letter, SS3 modifiers letter (konsole) and SS3 1 ; modifiers letter.
+PcKey ss3_key(std::string_view body, std::uint8_t final_byte, bool alt)
 {
-    if (!parse_parameters(body))
-        return no_key();
-    const std::uint8_t scan_code = letter_scan(final_byte);
-    return scan_code == 0 ? keypad_key(final_byte) : scan_key(scan_code);
+    const std::optional<Parameters> parameters = parse_parameters(body);
+    if (!parameters || parameters->count > 2 || (parameters->count == 2 && parameters->value(0) != 1))
+        return no_pc_key;
+    const Parameter& modifier_parameter = parameters->count == 0 ? no_parameter : parameters->list[static_cast<std::size_t>(parameters->count - 1)];
+    const std::optional<Modifiers> modifiers = modifiers_of(modifier_parameter);
+    if (!modifiers)
+        return no_pc_key;
+    Modifiers held = combined(*modifiers, alt_only(alt));
+    if (final_byte >= 'a' && final_byte <= 'd') {  // rxvt's Ctrl+arrows
+        held.ctrl = true;
+        return pc_key(arrow(final_byte), held);
+    }
+    const std::optional<NamedKey> key = letter_key(final_byte);
+    if (key && final_byte != 'Z')
+        return pc_key(*key, held);
+    return keypad_key(final_byte, held);
 }
 
 // Ends the sequence kept in pending with its final byte.
 DecodedKey finish_sequence(KeyDecoder& decoder, Pending kind, std::uint8_t final_byte)
 {
     const bool too_long = decoder.swallowing;
+    const bool alt = decoder.alt;
     const std::string body = decoder.pending.substr(2);
     reset(decoder);
     if (too_long)
-        return no_key();
+        return {};
     if (kind == Pending::csi)
-        return csi_key(body, final_byte);
+        return codes_of(csi_key(body, final_byte, alt));
     if (kind == Pending::ss3)
-        return ss3_key(body, final_byte);
+        return codes_of(ss3_key(body, final_byte, alt));
     if (kind == Pending::linux_function && final_byte >= 'A' && final_byte <= 'E')
-        return scan_key(static_cast<std::uint8_t>(scan::f1 + (final_byte - 'A')));
-    return no_key();
+        return codes_of(pc_key(function_key(final_byte - 'A' + 1), alt_only(alt)));
+    return {};
 }
 
 bool is_all_digits(std::string_view text)
@@ -373,7 +657,7 @@ DecodedKey feed_csi(KeyDecoder& decoder, std::uint8_t byte)
     const bool just_begun = decoder.pending.size() == 2 && !decoder.swallowing;
     if (just_begun && (byte == '[' || byte == 'M')) {
         decoder.pending.push_back(static_cast<char>(byte));
-        return no_key();
+        return {};
     }
     // rxvt's CSI 2$ (Shift-Ins) ends at '$', which elsewhere is an
     // intermediate byte; after a lone number it ends the sequence.
@@ -383,7 +667,7 @@ DecodedKey feed_csi(KeyDecoder& decoder, std::uint8_t byte)
     if (byte >= 0x40)
         return finish_sequence(decoder, Pending::csi, byte);
     keep_body_byte(decoder, byte);
-    return no_key();
+    return {};
 }
 
 DecodedKey feed_ss3(KeyDecoder& decoder, std::uint8_t byte)
@@ -391,15 +675,7 @@ DecodedKey feed_ss3(KeyDecoder& decoder, std::uint8_t byte)
     if (byte >= 0x40)
         return finish_sequence(decoder, Pending::ss3, byte);
     keep_body_byte(decoder, byte);
-    return no_key();
-}
-
-DecodedKey feed_escape_sequence(KeyDecoder& decoder, std::uint8_t byte)
-{
-    if (byte >= 0x30)
-        return finish_sequence(decoder, Pending::escape_sequence, byte);
-    keep_body_byte(decoder, byte);
-    return no_key();
+    return {};
 }
 
 DecodedKey feed_mouse_report(KeyDecoder& decoder, std::uint8_t byte)
@@ -407,49 +683,41 @@ DecodedKey feed_mouse_report(KeyDecoder& decoder, std::uint8_t byte)
     decoder.pending.push_back(static_cast<char>(byte));
     if (decoder.pending.size() == mouse_report_size)
         reset(decoder);
-    return no_key();
+    return {};
 }
 
-// OSC, DCS, APC, PM and SOS: everything up to BEL or ST (ESC \) is dropped.
-// An ESC followed by anything but '\' starts a new sequence.
-DecodedKey feed_control_string(KeyDecoder& decoder, std::uint8_t byte)
+// Whether a byte right after ESC [ or ESC O can begin what follows them.
+bool continues_bare_introducer(Pending kind, std::uint8_t byte)
 {
-    const bool after_escape = decoder.pending.size() == 3;
-    if (after_escape) {
-        decoder.pending.assign(1, static_cast<char>(esc));
-        if (byte == '\\') {
-            reset(decoder);
-            return no_key();
-        }
-        return feed_escape(decoder, byte);
-    }
-    if (byte == esc)
-        decoder.pending.push_back(static_cast<char>(esc));
-    else if (byte == bel || byte == cancel || byte == substitute)
-        reset(decoder);
-    return no_key();
+    if (kind == Pending::ss3)
+        return continues_ss3(byte);
+    return byte >= 0x20 && byte < delete_byte;
 }
 
-// A byte after ESC [, ESC O, ESC [ [, ESC [ M or ESC and an intermediate.
-// ESC starts a new sequence; CAN and SUB abandon it; other control bytes
-// (and DEL) act as their keys at once and the sequence goes on, as
-// terminals execute C0 controls inside a sequence. A mouse report takes any
-// other three bytes. Elsewhere a byte above 0x7F cannot belong to a
-// sequence, so the sequence is dropped and the byte decoded afresh.
+// A byte after ESC [, ESC O, ESC [ [ or ESC [ M. Right after ESC [ or ESC O,
+// a byte that cannot go on shows them to be Alt+[ or Alt+O. Further in, ESC
+// starts a new sequence; CAN and SUB abandon it; other control bytes (and
+// DEL) act as their keys at once and the sequence goes on, as terminals
+// execute C0 controls inside a sequence. A mouse report takes any other
+// three bytes. Elsewhere a byte above 0x7F cannot belong to a sequence, so
+// the sequence is dropped and the byte decoded afresh.
 DecodedKey feed_sequence(KeyDecoder& decoder, Pending kind, std::uint8_t byte)
 {
+    const bool bare = decoder.pending.size() == 2 && !decoder.swallowing;
+    if (bare && !continues_bare_introducer(kind, byte))
+        return introducer_was_a_key(decoder, byte);
     if (byte == esc) {
         reset(decoder);
         return decode_fresh(decoder, byte);
     }
     if (byte == cancel || byte == substitute) {
         reset(decoder);
-        return no_key();
+        return {};
     }
     if (kind == Pending::mouse_report && byte >= 0x20)
         return feed_mouse_report(decoder, byte);
     if (byte < 0x20 || byte == delete_byte)
-        return ascii_key(byte);
+        return codes_of(byte_key(byte, false));
     if (byte > delete_byte) {
         reset(decoder);
         return decode_fresh(decoder, byte);
@@ -457,7 +725,6 @@ DecodedKey feed_sequence(KeyDecoder& decoder, Pending kind, std::uint8_t byte)
     switch (kind) {
     case Pending::csi: return feed_csi(decoder, byte);
     case Pending::ss3: return feed_ss3(decoder, byte);
-    case Pending::escape_sequence: return feed_escape_sequence(decoder, byte);
     default: return finish_sequence(decoder, kind, byte);  // ESC [ [ and one byte
     }
 }
@@ -471,6 +738,7 @@ DecodedKey decoder_feed(KeyDecoder& decoder, std::uint8_t byte)
     case Pending::nothing: return decode_fresh(decoder, byte);
     case Pending::utf8: return feed_utf8(decoder, byte);
     case Pending::escape: return feed_escape(decoder, byte);
+    case Pending::string_introducer: return feed_string_introducer(decoder, byte);
     case Pending::control_string: return feed_control_string(decoder, byte);
     default: return feed_sequence(decoder, kind, byte);
     }
@@ -478,12 +746,31 @@ DecodedKey decoder_feed(KeyDecoder& decoder, std::uint8_t byte)
 
 DecodedKey decoder_timeout(KeyDecoder& decoder)
 {
-    const bool lone_escape = pending_kind(decoder) == Pending::escape;
+    const Pending kind = pending_kind(decoder);
+    const bool alt = decoder.alt;
+    const bool bare = decoder.pending.size() == 2 && !decoder.swallowing;
+    const std::uint8_t introducer = bare ? byte_at(decoder.pending, 1) : 0;
     reset(decoder);
-    return lone_escape ? one_code(esc) : no_key();
+    if (kind == Pending::escape)
+        return codes_of(pc_key(NamedKey::esc, alt_only(alt)));
+    if (bare && (kind == Pending::csi || kind == Pending::ss3 || kind == Pending::string_introducer))
+        return codes_of(pc_character_key(introducer, alt_only(true)));
+    return {};
 }
 
 bool decoder_busy(const KeyDecoder& decoder)
 {
     return !decoder.pending.empty();
+}
+
+int escape_timeout_ms(const char* escdelay)
+{
+    if (escdelay == nullptr)
+        return default_escape_timeout_ms;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(escdelay, &end, 0);
+    if (end == escdelay || *end != '\0' || errno == ERANGE || value < 0 || value > INT_MAX)
+        return default_escape_timeout_ms;
+    return static_cast<int>(value);
 }

@@ -1,13 +1,23 @@
 // Turns the bytes a terminal sends into PC key codes. Pure: fed bytes and
 // timeouts, it never touches a file descriptor.
 //
-// Printable characters arrive as their code page 437 codes (UTF-8 in, a
-// character without a code page 437 glyph dropped), Enter as 13, Backspace
-// (127 or 8) as 8, Tab as 9, other control bytes as themselves, a lone Esc
-// as 27, and the cursor, editing and function keys as 0 then the scan code.
-// Every other sequence is swallowed whole. Any byte stream is safe: broken
-// UTF-8 is dropped and the byte that broke it decoded afresh, and pending
-// never holds more than 64 bytes however long a sequence runs.
+// Every key comes out as the PC's keyboard gives it (console/pc_keyboard.h),
+// modifiers included, from whichever form the terminal sends it in: plain
+// bytes, CSI and SS3 sequences with xterm's modifier parameters, rxvt's
+// '$', '^' and '@' forms, the Linux console's function keys, the kitty
+// keyboard protocol's CSI ... u and xterm's modifyOtherKeys. ESC before a key
+// is Alt held with it, never an Esc of its own. A key the PC has no code for
+// (Ctrl+1, Alt+é, F13 as itself) gives nothing, and so does every sequence
+// that is no key: focus and mouse reports, pastes' brackets, answers to
+// queries. Printable characters arrive as their code page 437 codes (UTF-8
+// in; a character without a glyph is dropped), Backspace (127 or 8) as 8,
+// and CR or LF as Enter (13).
+//
+// A lone Esc, and an ESC then '[' or 'O' that may yet start a sequence, wait
+// for the escape timeout: Esc, Alt+[ and Alt+O when nothing follows. Any
+// byte stream is safe: broken UTF-8 is dropped and the byte that broke it
+// decoded afresh, and pending never holds more than 64 bytes however long
+// a sequence runs.
 #pragma once
 
 #include <cstddef>
@@ -17,22 +27,32 @@
 #include "console/pc_keyboard.h"
 
 struct KeyDecoder {
-    std::string pending;  // bytes of an unfinished character or sequence
+    std::string pending;      // bytes of an unfinished character or sequence
     bool swallowing = false;  // inside an over-long sequence, waiting for its end
+    bool alt = false;         // an ESC came before what pending holds
 };
 
-// Two codes are either 0 and a scan code, or Esc (27) and the key of the
-// byte after it (ESC then an ordinary byte, as Alt sends it). Codes are to
-// be queued in order, codes[0] first.
+// Up to two keys, each one code or two (0 and a scan code), to be queued in
+// order, codes[0] first. Two keys come when a byte shows that what waited
+// was a key of its own (ESC [ then Enter: Alt+[, then Enter).
 struct DecodedKey {
-    std::uint8_t count = 0;  // 0: nothing complete yet; 1 or 2 codes
-    std::uint8_t codes[2] = {0, 0};
+    std::uint8_t count = 0;  // 0: nothing complete yet
+    std::uint8_t codes[4] = {0, 0, 0, 0};
 };
 
 // Feeds one byte.
 DecodedKey decoder_feed(KeyDecoder& decoder, std::uint8_t byte);
-// Nothing more came within the escape timeout: a lone Esc becomes 27, a
-// cut-off sequence or character is dropped. The decoder is empty after it.
+// Nothing more came within the escape timeout: what waits becomes its key
+// (Esc, Alt+Esc, Alt+[, Alt+O, Alt+] ...), a cut-off sequence or character
+// is dropped. The decoder is empty after it.
 DecodedKey decoder_timeout(KeyDecoder& decoder);
 // True while bytes wait for the rest of their character or sequence.
 bool decoder_busy(const KeyDecoder& decoder);
+
+inline constexpr int default_escape_timeout_ms = 50;
+
+// The escape timeout that ESCDELAY asks for, as ncurses reads it: a whole
+// non-negative number of milliseconds (decimal, 0x hexadecimal or 0 octal).
+// escdelay is the variable's value, nullptr when it is not set; not set or
+// not such a number, the timeout stays at its default.
+int escape_timeout_ms(const char* escdelay);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "key_decoding.h"
 
 namespace {
 
@@ -23,17 +25,12 @@ struct KeyCase {
 std::vector<int> decode(const std::vector<std::string_view>& input, KeyDecoder& decoder)
 {
     std::vector<int> codes;
-    auto collect = [&codes](DecodedKey key) {
-        for (int index = 0; index < key.count; ++index)
-            codes.push_back(key.codes[index]);
-    };
     for (const std::string_view item : input) {
         if (item == timeout) {
-            collect(decoder_timeout(decoder));
+            append_codes(codes, decoder_timeout(decoder));
             continue;
         }
-        for (const char byte : item)
-            collect(decoder_feed(decoder, static_cast<std::uint8_t>(byte)));
+        decode_into(codes, item, decoder);
     }
     return codes;
 }
@@ -41,22 +38,8 @@ std::vector<int> decode(const std::vector<std::string_view>& input, KeyDecoder& 
 std::string shown(const std::vector<std::string_view>& input)
 {
     std::string text;
-    for (const std::string_view item : input) {
-        if (item == timeout) {
-            text += " (timeout) ";
-            continue;
-        }
-        for (const char byte : item) {
-            const auto value = static_cast<unsigned char>(byte);
-            if (value >= 0x20 && value < 0x7F) {
-                text += byte;
-                continue;
-            }
-            char escaped[8] = {};
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", value);
-            text += escaped;
-        }
-    }
+    for (const std::string_view item : input)
+        text += item == timeout ? std::string(" (timeout) ") : shown_bytes(item);
     return text;
 }
 
@@ -88,29 +71,52 @@ const std::vector<KeyCase> key_cases = {
     {{"\xE2\x98\xBA\xE2\x99\xAA\xE2\x8C\x82" "x"}, {'x'}},  // ☺♪⌂ glyphs of control codes
     {{"\xC3", "\xA9"}, {130}},                // one character in two reads
 
-    // control keys
+    // control keys: CR and LF are both Enter (alacritty's keypad Enter is LF)
     {{"\r"}, {13}},
-    {{"\n"}, {10}},
+    {{"\n"}, {13}},
     {{"\x7F"}, {8}},
     {{"\b"}, {8}},
     {{"\t"}, {9}},
     {{"\x01\x03\x18\x1A\x1F"}, {1, 3, 24, 26, 31}},
-    {{std::string_view("\0x", 2)}, {'x'}},  // NUL (Ctrl-Space) has no code
+    {{"\x1C\x1D\x1E"}, {28, 29, 30}},
+    {{std::string_view("\0x", 2)}, V{0, scan::ctrl_2, 'x'}},  // NUL is Ctrl+2
     {{"\x1B", timeout}, {27}},
     {{"\x1B", timeout, "\x1B", timeout}, {27, 27}},
-    {{"\x1B" "x"}, {27, 'x'}},  // Alt-x
-    {{"\x1B\r"}, {27, 13}},
-    {{"\x1B\x7F"}, {27, 8}},
-    {{"\x1B\x18"}, {27, 24}},
-    {{"\x1B\xC3\xA9"}, {27, 130}},
-    {{"\x1B\x1B", timeout}, {27, 27}},
-    {{"\x1B\x1B[A"}, V{27, 0, scan::up}},
+
+    // Alt: ESC before a key, never Esc and the key
+    {{"\x1B" "x"}, key(45)},
+    {{"\x1B" "n\x1B" "N\x1B" "m\x1B" "q\x1B" "p\x1B" "a\x1B" "l\x1B" "z"},
+     V{0, 49, 0, 49, 0, 50, 0, 16, 0, 25, 0, 30, 0, 38, 0, 44}},
+    {{"\x1B" "1\x1B" "0\x1B-\x1B=\x1B!\x1B)\x1B_\x1B+"}, V{0, 120, 0, 129, 0, 130, 0, 131, 0, 120, 0, 129, 0, 130, 0, 131}},
+    {{"\x1B;\x1B'\x1B`\x1B\\\x1B,\x1B.\x1B/\x1B{\x1B}"}, V{0, 39, 0, 40, 0, 41, 0, 43, 0, 51, 0, 52, 0, 53, 0, 26, 0, 27}},
+    {{"\x1BX\x1B^\x1B(\x1B#"}, V{0, 45, 0, 125, 0, 128, 0, 122}},  // no sequences as keys
+    {{"\x1B "}, {' '}},                       // Alt+Space is a space on the PC
+    {{"\x1B\r\x1B\n"}, V{0, scan::alt_enter, 0, scan::alt_enter}},
+    {{"\x1B\x7F\x1B\b"}, V{0, scan::alt_backspace, 0, scan::alt_backspace}},
+    {{"\x1B\x01\x1B\x1A"}, V{0, 30, 0, 44}},  // Ctrl+Alt+A is Alt+A
+    {{"\x1B\x1B", timeout}, key(scan::alt_esc)},
+    {{"\x1B\x1B\x1B", timeout}, V{0, scan::alt_esc, 27}},
+    {{"\x1B\xC3\xA9x"}, {'x'}},               // Alt+é has no code
+    {{"\x1B\xE2\x82", timeout, "x"}, {'x'}},
+    {{"\x1B\x1B[A\x1B\x1BOB\x1B\x1B[1~"}, V{0, scan::alt_up, 0, scan::alt_down, 0, scan::alt_home}},  // urxvt
+    {{"\x1B\x1B[11~\x1B\x1BOP\x1B\x1B[[E"}, V{0, scan::alt_f1, 0, scan::alt_f1, 0, scan::alt_f1 + 4}},
+    {{"\x1B[", timeout}, key(scan::alt_left_bracket)},
+    {{"\x1BO", timeout}, key(24)},
+    {{"\x1B]", timeout}, key(scan::alt_right_bracket)},
+    {{"\x1BP", timeout, "\x1B_", timeout}, V{0, 25, 0, scan::alt_minus}},
+    {{"\x1B\x1B[", timeout}, key(scan::alt_left_bracket)},
+    // ... and what comes after them when it cannot continue a sequence
+    {{"\x1BOg"}, V{0, 24, 'g'}},
+    {{"\x1BO\xC3\xA9"}, V{0, 24, 130}},
+    {{"\x1B[\r"}, V{0, scan::alt_left_bracket, 13}},
+    {{"\x1B[\x1B[A"}, V{0, scan::alt_left_bracket, 0, scan::up}},
+    {{"\x1B]x\x1BPz\x1B_a"}, V{0, 27, 'x', 0, 25, 'z', 0, scan::alt_minus, 'a'}},
+    {{"\x1B]\x1B", timeout}, V{0, 27, 27}},
 
     // arrows, normal and application mode
     {{"\x1B[A\x1B[B\x1B[C\x1B[D"}, V{0, scan::up, 0, scan::down, 0, scan::right, 0, scan::left}},
     {{"\x1BOA\x1BOB\x1BOC\x1BOD"}, V{0, scan::up, 0, scan::down, 0, scan::right, 0, scan::left}},
     {{"\x1B[", "A"}, key(scan::up)},
-    {{"\x1B[a\x1BOd"}, V{0, scan::up, 0, scan::left}},  // rxvt Shift-Up, Ctrl-Left
 
     // editing keys
     {{"\x1B[H\x1B[F\x1BOH\x1BOF"}, V{0, scan::home, 0, scan::end, 0, scan::home, 0, scan::end}},
@@ -120,7 +126,6 @@ const std::vector<KeyCase> key_cases = {
     {{"\x1B[3~"}, key(scan::del)},
     {{"\x1B[5~"}, key(scan::page_up)},
     {{"\x1B[6~"}, key(scan::page_down)},
-    {{"\x1B[2$\x1B[3^\x1B[5@"}, V{0, scan::insert, 0, scan::del, 0, scan::page_up}},  // rxvt
 
     // function keys in all forms
     {{"\x1BOP\x1BOQ\x1BOR\x1BOS"}, V{0, f(1), 0, f(2), 0, f(3), 0, f(4)}},
@@ -129,43 +134,86 @@ const std::vector<KeyCase> key_cases = {
     {{"\x1B[23~\x1B[24~"}, V{0, scan::f11, 0, scan::f12}},
     {{"\x1B[[A\x1B[[B\x1B[[C\x1B[[D\x1B[[E"}, V{0, f(1), 0, f(2), 0, f(3), 0, f(4), 0, f(5)}},
     {{"\x1B[P\x1B[S"}, V{0, f(1), 0, f(4)}},
-    {{"\x1B[11^\x1B[24$"}, V{0, f(1), 0, scan::f12}},  // rxvt Ctrl-F1, Shift-F12
 
-    // modifiers
-    {{"\x1B[1;5A\x1B[1;2B\x1B[1;3C\x1B[1;8D"}, V{0, scan::up, 0, scan::down, 0, scan::right, 0, scan::left}},
-    {{"\x1B[1;5H\x1B[1;2F"}, V{0, scan::home, 0, scan::end}},
-    {{"\x1B[3;5~\x1B[6;2~\x1B[2;3~"}, V{0, scan::del, 0, scan::page_down, 0, scan::insert}},
-    {{"\x1B[1;2P\x1B[1;5Q\x1B[1;6R\x1B[1;7S"}, V{0, f(1), 0, f(2), 0, f(3), 0, f(4)}},
-    {{"\x1B[15;2~\x1B[24;5~"}, V{0, f(5), 0, scan::f12}},
-    {{"\x1BO5P\x1BO1;2A"}, V{0, f(1), 0, scan::up}},
-    {{"\x1B[1;99999999999A"}, key(scan::up)},  // an absurd modifier is still Up
+    // xterm's modifier parameters: Shift leaves cursor keys plain, Alt wins
+    // over Ctrl, Ctrl over Shift
+    {{"\x1B[1;2A\x1B[1;2H\x1B[2;2~\x1B[6;2~"}, V{0, scan::up, 0, scan::home, 0, scan::insert, 0, scan::page_down}},
+    {{"\x1B[1;5A\x1B[1;5B\x1B[1;5C\x1B[1;5D"}, V{0, 141, 0, 145, 0, 116, 0, 115}},
+    {{"\x1B[1;5H\x1B[1;5F\x1B[5;5~\x1B[6;5~\x1B[2;5~\x1B[3;5~"}, V{0, 119, 0, 117, 0, 132, 0, 118, 0, 146, 0, 147}},
+    {{"\x1B[1;3A\x1B[1;3B\x1B[1;3C\x1B[1;3D"}, V{0, 152, 0, 160, 0, 157, 0, 155}},
+    {{"\x1B[1;3H\x1B[1;3F\x1B[5;3~\x1B[6;3~\x1B[2;3~\x1B[3;3~"}, V{0, 151, 0, 159, 0, 153, 0, 161, 0, 162, 0, 163}},
+    {{"\x1B[1;6A\x1B[1;7A\x1B[1;4A\x1B[1;8A"}, V{0, 141, 0, 152, 0, 152, 0, 152}},
+    {{"\x1B[1;9A\x1B[1;13A\x1B[1;133A"}, V{0, scan::up, 0, 141, 0, 141}},  // Meta, Super, Num Lock let go
+    {{"\x1BO5A\x1BO1;3A"}, V{0, 141, 0, 152}},
+    {{"\x1B[1;2P\x1B[1;5Q\x1B[1;3R\x1B[1;6S"}, V{0, 84, 0, 95, 0, 106, 0, 97}},
+    {{"\x1B[15;2~\x1B[24;5~\x1B[23;3~\x1B[21;7~"}, V{0, 88, 0, 138, 0, 139, 0, 113}},
+    {{"\x1BO2P\x1BO5R\x1BO3S"}, V{0, 84, 0, 96, 0, 107}},  // konsole
+    {{"\x1B[1;5A", "x"}, V{0, 141, 'x'}},
+
+    // rxvt: lower-case arrows, '$' Shift, '^' Ctrl, '@' Ctrl+Shift
+    {{"\x1B[a\x1B[b\x1B[c\x1B[d"}, V{0, scan::up, 0, scan::down, 0, scan::right, 0, scan::left}},
+    {{"\x1BOa\x1BOb\x1BOc\x1BOd"}, V{0, 141, 0, 145, 0, 116, 0, 115}},
+    {{"\x1B[2$\x1B[3^\x1B[5@\x1B[7^\x1B[8@"}, V{0, scan::insert, 0, 147, 0, 132, 0, 119, 0, 117}},
+    {{"\x1B[11^\x1B[24$\x1B[23@\x1B[12$"}, V{0, 94, 0, 136, 0, 137, 0, 85}},
+
+    // Shift+F3..F10 as the VT220's F13..F20 (rxvt, Linux console, PuTTY), and
+    // Eterm's Ctrl+Shift+F3..
+    {{"\x1B[25~\x1B[26~\x1B[28~\x1B[29~"}, V{0, 86, 0, 87, 0, 88, 0, 89}},
+    {{"\x1B[31~\x1B[32~\x1B[33~\x1B[34~"}, V{0, 90, 0, 91, 0, 92, 0, 93}},
+    {{"\x1B[25^\x1B[34^\x1B[25@"}, V{0, 96, 0, 103, 0, 96}},
+    {{"\x1B\x1B[25~"}, key(106)},
+
+    // Shift+Tab in its forms; Linux sends ESC TAB
+    {{"\x1B[Z\x1B\t"}, V{0, 15, 0, 15}},
+    {{"\x1B\x1B[Z\x1B[1;5Z"}, V{0, scan::alt_tab, 0, scan::ctrl_tab}},
+
+    // F3 with modifiers, and cursor position reports
+    {{"\x1B[1;2R\x1B[1;5R\x1B[1;8R"}, V{0, 86, 0, 96, 0, 106}},
+    {{"\x1B[1;1Rx\x1B[1;9Rx\x1B[1;40Rx\x1B[12;40Rx\x1B[12;5Rx"}, {'x', 'x', 'x', 'x', 'x'}},
 
     // keypad in application mode
-    {{"\x1BOM\x1BOp\x1BOy\x1BOk\x1BOX"}, {13, '0', '9', '+', '='}},
+    {{"\x1BOM\x1BOp\x1BOy\x1BOk\x1BOX\x1BOn"}, {13, '0', '9', '+', '=', '.'}},
+    {{"\x1BO5M\x1BO3M\x1BO5k\x1BO3j\x1BO5px"}, V{10, 0, scan::alt_keypad_enter, 0, scan::ctrl_keypad_plus, 0,
+                                                   scan::alt_keypad_star, 'x'}},
+
+    // the kitty keyboard protocol (CSI u), also xterm's formatOtherKeys
+    {{"\x1B[13u\x1B[9u\x1B[127u\x1B[27u"}, {13, 9, 8, 27}},
+    {{"\x1B[97;5u\x1B[97;6u\x1B[99;5u\x1B[91;5u\x1B[50;5u"}, V{1, 1, 3, 27, 0, scan::ctrl_2}},
+    {{"\x1B[97;2u\x1B[97:65;2u\x1B[49;2u\x1B[97;;229u\x1B[0;;65u"}, {'A', 'A', '!', 134, 'A'}},
+    {{"\x1B[97;3u\x1B[110;4u\x1B[49;3u\x1B[13;3u\x1B[9;5u\x1B[9;3u"},
+     V{0, 30, 0, 49, 0, 120, 0, scan::alt_enter, 0, scan::ctrl_tab, 0, scan::alt_tab}},
+    {{"\x1B[13;5u\x1B[127;5u\x1B[27;3u\x1B[32;5u\x1B[233u"}, V{10, 127, 0, scan::alt_esc, ' ', 130}},
+    {{"\x1B[97;1:1u\x1B[97;1:2u\x1B[97;1:3ux"}, {'a', 'a', 'x'}},  // press, repeat, release
+    {{"\x1B[1;1:3Ax\x1B[1;5:1A"}, V{'x', 0, 141}},
+    {{"\x1B[57414u\x1B[57399u\x1B[57413;5u\x1B[57419u\x1B[57417;3u"},
+     V{13, '0', 0, scan::ctrl_keypad_plus, 0, scan::up, 0, scan::alt_left}},
+    {{"\x1B[57441ux\x1B[57376ux\x1B[57427~x\x1B[49;5ux\x1B[57399;5ux"}, {'x', 'x', 'x', 'x', 'x'}},  // no PC code
+
+    // xterm's modifyOtherKeys
+    {{"\x1B[27;5;97~\x1B[27;6;97~\x1B[27;5;13~\x1B[27;2;65~\x1B[27;3;110~\x1B[27;5;9~"},
+     V{1, 1, 10, 'A', 0, 49, 0, scan::ctrl_tab}},
 
     // swallowed sequences
-    {{"\x1B[Zx"}, {'x'}},                      // Shift-Tab
-    {{"\x1B[97;5ux"}, {'x'}},                  // CSI u key report
-    {{"\x1B[27;5;9~x"}, {'x'}},                // modifyOtherKeys
-    {{"\x1B[200~x"}, {'x'}},                   // bracketed paste start
-    {{"\x1B[25~\x1B[16~\x1B[9~x"}, {'x'}},     // numbers without a key
-    {{"\x1B[12;40Rx"}, {'x'}},                 // cursor report, not F3
-    {{"\x1B[;5Ax"}, {'x'}},
-    {{"\x1B[?1;2cx"}, {'x'}},                  // device attributes
+    {{"\x1B[I\x1B[Ox"}, {'x'}},                // focus in and out
+    {{"\x1B[200~ab\x1B[201~"}, {'a', 'b'}},    // bracketed paste
+    {{"\x1B[16~\x1B[9~\x1B[22~\x1B[35~x"}, {'x'}},  // numbers without a key
+    {{"\x1B[;5Ax\x1B[2Ax\x1B[1;2;3Ax\x1B[1;0Ax\x1B[1;999Ax"}, {'x', 'x', 'x', 'x', 'x'}},
+    {{"\x1B[?1;2cx\x1B[?1u\x1B[?2026;2$yx\x1B[4;1$yx"}, {'x', 'x', 'x'}},  // answers
     {{"\x1B[1 Ax"}, {'x'}},                    // intermediate byte
     {{"\x1B[M !\"x"}, {'x'}},                  // X10 mouse report
     {{"\x1B[M\xFF\x7F\x80x"}, {'x'}},          // its three bytes are any but controls
     {{"\x1B[M!\x1B[A"}, key(scan::up)},
     {{"\x1B[<0;12;5Mx\x1B[<0;12;5mx"}, {'x', 'x'}},  // SGR mouse
     {{"\x1B[[Zx"}, {'x'}},
-    {{"\x1BOZx\x1BO5zx"}, {'x', 'x'}},         // SS3, unknown final
+    // SS3 with an unknown final, keypad 5; ESC O then a byte no SS3 takes is Alt+O
+    {{"\x1BO5zx\x1BOEx\x1B[Ex\x1BOZ"}, V{'x', 'x', 'x', 0, 24, 'Z'}},
     {{"\x1B]0;title\x07x"}, {'x'}},            // OSC ended by BEL
     {{"\x1B]11;rgb:0000/0000/0000\x1B\\x"}, {'x'}},  // OSC ended by ST
-    {{"\x1BP1$r0m\x1B\\x"}, {'x'}},            // DCS
-    {{"\x1B_app\x1B\\\x1B^pm\x1B\\\x1BXsos\x1B\\x"}, {'x'}},  // APC, PM, SOS
-    {{"\x1B]text\r\t\x1B[A"}, key(scan::up)},  // ESC in a string starts anew
-    {{"\x1B]\xC3\xA9\x9C\x1B\\x"}, {'x'}},     // any bytes within a string
-    {{"\x1B(Bx\x1B#8x\x1B ! Fx"}, {'x', 'x', 'x'}},  // ESC, intermediates, final
+    {{"\x1B]lvaqapp\x1B\\x"}, {'x'}},
+    {{"\x1BP1$r0m\x1B\\x\x1BP>|xterm(390)\x1B\\x"}, {'x', 'x'}},  // DCS
+    {{"\x1B_Gi=1;OK\x1B\\x"}, {'x'}},          // APC
+    {{"\x1B]1text\r\t\x1B[A"}, key(scan::up)},  // ESC in a string starts anew
+    {{"\x1B]1\xC3\xA9\x9C\x1B\\x"}, {'x'}},    // any bytes within a string
 
     // broken input
     {{"\x80\x9B\xBFx"}, {'x'}},                // lone continuation and C1 bytes
@@ -182,17 +230,16 @@ const std::vector<KeyCase> key_cases = {
     {{"\xC3\xC3\xA9"}, {130}},                 // a new lead byte starts afresh
     {{"\x1B[1\xC3\xA9"}, {130}},               // high byte ends a sequence
     {{"\x1B[1;5\x1B[B"}, key(scan::down)},     // ESC in a sequence starts anew
-    {{"\x1B[1\x18x\x1BO\x1Ax"}, {'x', 'x'}},   // CAN and SUB abandon it
-    {{"\x1B[1;\r5A"}, V{13, 0, scan::up}},     // controls in it act at once
-    {{"\x1B[\x7F\tA"}, V{8, 9, 0, scan::up}},
+    {{"\x1B[1\x18x\x1BO1\x1Ax"}, {'x', 'x'}},  // CAN and SUB abandon it
+    {{"\x1B[1;\r5A"}, V{13, 0, scan::ctrl_up}},  // controls in it act at once
+    {{"\x1B[1\x7F\t;3A"}, V{8, 9, 0, scan::alt_up}},
     {{"\x1B[12345678901234567890123456789012345678901234567890123456789012345678901234567890Ax"},
      {'x'}},
-    {{"\x1B[1;2;3Ax"}, {'x'}},
 
     // timeouts
-    {{"\x1B[", timeout, "x"}, {'x'}},
+    {{"\x1B[1", timeout, "x"}, {'x'}},
     {{"\x1B[1;5", timeout, "A"}, {'A'}},
-    {{"\x1BO", timeout, "P"}, {'P'}},
+    {{"\x1BO1", timeout, "P"}, {'P'}},
     {{"\x1B]0;title", timeout, "x"}, {'x'}},
     {{"\x1B]0;title\x1B", timeout, "x"}, {'x'}},
     {{"\x1B[M!", timeout, "x"}, {'x'}},
@@ -213,7 +260,8 @@ TEST(KeyDecoder, DecodesTheKeysOfEachCase)
 
 TEST(KeyDecoder, KeyCompletesWithoutWaitingForTheTimeout)
 {
-    const std::vector<std::string_view> complete = {"\x1B[A", "\x1BOP", "\x1B[24;5~", "\xC3\xA9", "\x1B" "x"};
+    const std::vector<std::string_view> complete = {"\x1B[A",  "\x1BOP",   "\x1B[24;5~", "\xC3\xA9", "\x1B" "x",
+                                                    "\x1B\t", "\x1B(",    "\x1B ",      "\x1B[13u", "\x1B\x1B[A"};
     for (const std::string_view bytes : complete) {
         SCOPED_TRACE(shown({bytes}));
         KeyDecoder decoder;
@@ -226,8 +274,9 @@ TEST(KeyDecoder, KeyCompletesWithoutWaitingForTheTimeout)
 
 TEST(KeyDecoder, WaitsWhileAKeyIsIncomplete)
 {
-    const std::vector<std::string_view> incomplete = {"\x1B", "\x1B[", "\x1B[1;5", "\x1BO", "\x1B[[",
-                                                      "\x1B[M!!", "\x1B]0;t", "\x1B(", "\xE2\x96"};
+    const std::vector<std::string_view> incomplete = {"\x1B",   "\x1B\x1B", "\x1B[",   "\x1B[1;5", "\x1BO",
+                                                      "\x1B[[", "\x1B[M!!", "\x1B]",   "\x1B]0;t", "\x1BP",
+                                                      "\x1B_",  "\xE2\x96", "\x1B\xC3"};
     for (const std::string_view bytes : incomplete) {
         SCOPED_TRACE(shown({bytes}));
         KeyDecoder decoder;
@@ -265,6 +314,24 @@ TEST(KeyDecoder, OverlongSequenceKeepsABoundedPending)
     EXPECT_FALSE(decoder.swallowing);
 }
 
+struct EscapeDelayCase {
+    const char* value;  // nullptr: ESCDELAY not set
+    int timeout_ms;
+};
+
+TEST(KeyDecoder, EscapeTimeoutIsWhatEscDelaySaysInMilliseconds)
+{
+    const std::vector<EscapeDelayCase> cases = {
+        {nullptr, 50}, {"", 50},     {"0", 0},       {"25", 25},  {"1000", 1000}, {"+7", 7},    {"0x10", 16},
+        {"010", 8},    {"-5", 50},   {"12ms", 50},   {"1.5", 50}, {"ms", 50},     {"9999999999", 50},
+        {" 30", 30},   {"30 ", 50},  {"2147483647", 2147483647},  {"2147483648", 50},
+    };
+    for (const EscapeDelayCase& delay : cases) {
+        SCOPED_TRACE(delay.value == nullptr ? std::string("(not set)") : '"' + std::string(delay.value) + '"');
+        EXPECT_EQ(escape_timeout_ms(delay.value), delay.timeout_ms);
+    }
+}
+
 // A deterministic xorshift generator for the random streams.
 struct Random {
     std::uint32_t state = 0x2545F491u;
@@ -281,36 +348,27 @@ struct Random {
 // states often; the rest uniformly random.
 std::uint8_t random_byte(Random& random)
 {
-    constexpr std::string_view interesting = "\x1B\x1B\x1B[[[OOO]P_^X\\\x07\x18\x1A;;0123456789~$^@ABCDHFPQRSMm<?\xC3\xE2\xF0\x80\xA9\x96";
+    constexpr std::string_view interesting =
+        "\x1B\x1B\x1B[[[OOO]P_\\\x07\x18\x1A;;::0123456789~$^@ABCDHFPQRSZMmu<?\xC3\xE2\xF0\x80\xA9\x96";
     const std::uint32_t value = random.next();
     if (value % 2 == 0)
         return static_cast<std::uint8_t>(interesting[(value >> 8) % interesting.size()]);
     return static_cast<std::uint8_t>(value >> 8);
 }
 
-bool is_scan_code(int code)
-{
-    for (const std::uint8_t allowed : {scan::home, scan::up, scan::page_up, scan::left, scan::right, scan::end,
-                                       scan::down, scan::page_down, scan::insert, scan::del, scan::f11, scan::f12})
-        if (code == allowed)
-            return true;
-    return code >= scan::f1 && code < scan::f1 + 10;
-}
-
-// 0 only before a scan code, and never 127: Backspace is 8.
+// At most two keys, each a character or 0 and a scan code the PC has.
 bool is_allowed(const DecodedKey& key)
 {
-    if (key.count == 0)
-        return true;
-    if (key.count > 2)
+    if (key.count > 4)
         return false;
-    if (key.codes[0] == 0)
-        return key.count == 2 && is_scan_code(key.codes[1]);
-    if (key.codes[0] == 127)
-        return false;
-    if (key.count == 1)
-        return true;
-    return key.codes[0] == 27 && key.codes[1] != 0 && key.codes[1] != 127;
+    static const std::set<int> scan_codes = pc_scan_codes();
+    for (std::uint8_t index = 0; index < key.count; ++index) {
+        if (key.codes[index] != 0)
+            continue;
+        if (++index == key.count || scan_codes.count(key.codes[index]) == 0)
+            return false;
+    }
+    return true;
 }
 
 TEST(KeyDecoder, RandomBytesGiveOnlyKeyCodesAndKeysAfterThemArrive)

@@ -178,6 +178,15 @@ protected:
             << "no key prompt" << screen();
     }
 
+    // Shows what the program writes for the whole time (pump returns once
+    // it falls quiet), so that what is sent next comes that much later:
+    // after the escape timeout, say, which parts a lone Esc from the key
+    // after it.
+    void let_time_pass(int ms)
+    {
+        terminal->wait_for([] { return false; }, ms);
+    }
+
     ExitStatus wait_exit()
     {
         const std::optional<ExitStatus> status = terminal->wait_exit(exit_wait_ms);
@@ -681,13 +690,13 @@ TypedAnswer cp437_answer(int first, int last)
 }
 
 // Control characters as Ctrl and a letter (Ctrl-C, Ctrl-Z and Ctrl-\ are
-// signals; Ctrl-M is Enter, Ctrl-[ is Esc), Ctrl-@, characters that code
-// page 437 lacks, Backspace both ways: none shows, none is kept.
+// signals; Ctrl-M and Ctrl-J are Enter, Ctrl-[ is Esc), Ctrl-@, characters
+// that code page 437 lacks, Backspace both ways: none shows, none is kept.
 TypedAnswer control_answer()
 {
     using namespace std::string_literals;
     TypedAnswer answer{};
-    answer.sent = "a\x01\x02\x04\x05\x06\x07\x09\x0a\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"s +
+    answer.sent = "a\x01\x02\x04\x05\x06\x07\x09\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"s +
                   "b\x00"s + "c\x1d\x1e\x1f" + "d" + "€😀" + "e\x7f" + "f\x08";
     answer.shown = {"a", "b", "c", "d"};
     answer.kept = "abcd";
@@ -813,8 +822,8 @@ TEST_F(VaqappTerminal, EveryKeyShowsItsGlyphOrNothingAndOnlyCharactersAreKept)
 
 // Line noise: every byte value in a deterministic jumble, escape sequences
 // cut off and run together, but none of the keys that are signals here
-// (Ctrl-C, Ctrl-Z, Ctrl-\\) and nothing that is Enter (CR, or the keypad's
-// SS3 M), so that the noise stays inside one answer.
+// (Ctrl-C, Ctrl-Z, Ctrl-\\) and nothing that is Enter (CR, LF, or the
+// keypad's SS3 M), so that the noise stays inside one answer.
 std::string line_noise(std::size_t length)
 {
     std::string noise;
@@ -828,7 +837,7 @@ std::string line_noise(std::size_t length)
         const char byte = (state >> 8) % 4 == 0 ? often[(state >> 16) % often.size()] : static_cast<char>(state >> 24);
         const bool signal_key = byte == 3 || byte == 26 || byte == 28;
         const bool keypad_enter = byte == 'M' && noise.size() >= 2 && noise.substr(noise.size() - 2) == "\x1bO";
-        if (byte == '\r' || signal_key || keypad_enter)
+        if (byte == '\r' || byte == '\n' || signal_key || keypad_enter)
             continue;
         noise.push_back(byte);
     }
@@ -838,6 +847,8 @@ std::string line_noise(std::size_t length)
 // Well-formed sequences a terminal may send that are no key of the
 // program's, or keys without a character (ignored by the line editor):
 // CSI with any parameters, OSC and DCS strings, SS3 keys, mouse reports.
+// Left out are the CSI forms that name characters: kitty's CSI ... u and
+// modifyOtherKeys' CSI 27 ; ... ~.
 std::string sequences_without_characters(int count)
 {
     std::string bytes;
@@ -848,13 +859,17 @@ std::string sequences_without_characters(int count)
         state ^= state << 5;
         return state;
     };
-    constexpr std::string_view csi_finals = "@ABCDEFGHIJKLNOPQRSTUVWXYZ`abcdefghijklnopqrstuvwxyz{|}~";
+    constexpr std::string_view csi_finals = "@ABCDEFGHIJKLNOPQRSTUVWXYZ`abcdefghijklnopqrstvwxyz{|}~";
+    auto parameter = [&next] {
+        const std::uint32_t value = next() % 299;
+        return value + (value >= 27 ? 1 : 0);
+    };
     for (int i = 0; i < count; ++i) {
         switch (next() % 5) {
         case 0:
             bytes += "\x1b[";
             for (std::uint32_t k = next() % 6; k > 0; --k)
-                bytes += std::to_string(next() % 300) + (k > 1 ? ";" : "");
+                bytes += std::to_string(parameter()) + (k > 1 ? ";" : "");
             bytes += csi_finals[next() % csi_finals.size()];
             break;
         case 1:
@@ -894,10 +909,10 @@ TEST_F(VaqappTerminal, APasteAndLineNoiseNeitherCrashNorLeakIntoTheAnswers)
     // (The echo of the noise's characters may have wrapped into row 25, where
     // taking it back cannot reach row 24; only the answer is checked.)
     terminal->send(line_noise(20000));
-    terminal->pump(500);
+    let_time_pass(500);
     EXPECT_FALSE(terminal->ended()) << describe(terminal->wait_exit(0).value_or(ExitStatus{}));
     terminal->send("\x1b");
-    terminal->pump(200);
+    let_time_pass(200);
     terminal->send("ok");
     terminal->pump(200);
     terminal->send("\r");

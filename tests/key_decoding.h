@@ -1,0 +1,18 @@
+// What the key decoder's tests share: feeding bytes, showing them, and the
+// scan codes the PC has.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/key_decoder.h"
+
+void append_codes(std::vector<int>& codes, const DecodedKey& key);
+// Feeds the bytes one by one, as one read brings them.
+void decode_into(std::vector<int>& codes, std::string_view bytes, KeyDecoder& decoder);
+// The bytes with controls and bytes above 0x7E as \xNN.
+std::string shown_bytes(std::string_view bytes);
+// Every scan code of the PC's vocabulary, in any form of any key.
+std::set<int> pc_scan_codes();
