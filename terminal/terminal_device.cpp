@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifdef __linux__
 #include <linux/kd.h>
@@ -42,8 +43,12 @@ constexpr int not_a_terminal_exit_code = 1;
 // Reading the terminal found it gone without a SIGHUP having said so: the
 // same end as a hang-up.
 constexpr int terminal_gone_exit_code = 128 + SIGHUP;
-// A lone Esc is told from the start of a sequence by nothing following it.
-constexpr auto escape_timeout = std::chrono::milliseconds(50);
+// Most bytes taken from the terminal in one look at it, so that a flood of
+// input cannot keep the program from its screen; and most keys queued
+// before the rest is left with the terminal, which then holds back the
+// sender, so that a flood during a fade cannot fill the memory.
+constexpr std::size_t max_input_at_once = 4096;
+constexpr std::size_t max_keys_queued = 4096;
 // Further behind than this, a delay starts from now instead of catching up.
 constexpr auto far_behind = std::chrono::milliseconds(200);
 
@@ -64,6 +69,19 @@ TerminalWriter writer{};
 ConsoleFrame shown_frame{};  // the console as the last present showed it
 KeyDecoder decoder{};
 Clock::time_point last_byte_at{};
+// A lone Esc is told from the start of a sequence by nothing following it
+// within this time; ESCDELAY sets it in milliseconds, as for ncurses.
+std::chrono::milliseconds escape_timeout{default_escape_timeout_ms};
+// The bytes of the keys pushed since the console's queue was last empty,
+// and how many bytes and codes each key took, so that keys the program
+// leaves unread can go back to the terminal at the end.
+struct PushedKey {
+    std::size_t byte_count = 0;
+    std::size_t code_count = 0;
+};
+std::string pushed_bytes;
+std::vector<PushedKey> pushed_keys;
+std::string bytes_of_next_key;  // fed to the decoder since it last made a key or went idle
 // Where the last delay ended; each delay runs on from there, so the time
 // spent drawing between delays is absorbed rather than added.
 Clock::time_point timeline{};
@@ -334,24 +352,105 @@ bool wait_until(std::optional<Clock::time_point> deadline, bool watch_input)
     return ready > 0 && watch_input && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-// One byte from the terminal, or nothing when interrupted. End of file or an
-// error: the terminal went away.
-std::optional<std::uint8_t> read_byte()
+// --- keys ---
+
+bool input_waiting()
 {
-    std::uint8_t byte = 0;
-    const ssize_t count = read(input_fd, &byte, 1);
-    if (count == 1)
-        return byte;
+    pollfd input{input_fd, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// What one read gives, or nothing when interrupted. End of file or an
+// error: the terminal went away.
+std::string_view read_input()
+{
+    static char buffer[256];
+    const ssize_t count = read(input_fd, buffer, sizeof buffer);
+    if (count > 0)
+        return std::string_view(buffer, static_cast<std::size_t>(count));
     if (count < 0 && (errno == EINTR || errno == EAGAIN))
-        return std::nullopt;
+        return {};
     console_end(terminal_gone_exit_code);
 }
 
-bool push_keys(const DecodedKey& key)
+// The decoder's keys into the console's queue, in order. Bytes it swallowed
+// are forgotten once it is idle again; the bytes of a key are kept with it.
+void push_keys(const DecodedKey& key)
 {
+    if (key.count == 0) {
+        if (!decoder_busy(decoder))
+            bytes_of_next_key.clear();
+        return;
+    }
     for (std::uint8_t i = 0; i < key.count; ++i)
         console_push_key(key.codes[i]);
-    return key.count > 0;
+    pushed_bytes += bytes_of_next_key;
+    pushed_keys.push_back({bytes_of_next_key.size(), key.count});
+    bytes_of_next_key.clear();
+}
+
+// Only asked while the console's queue is empty: every key pushed before
+// has been read.
+void forget_keys_read()
+{
+    pushed_bytes.clear();
+    pushed_keys.clear();
+}
+
+// A key cut short longer than the escape timeout ago is taken as it
+// stands: a lone Esc is Esc.
+void end_key_cut_short()
+{
+    if (decoder_busy(decoder) && Clock::now() >= last_byte_at + escape_timeout)
+        push_keys(decoder_timeout(decoder));
+}
+
+bool queue_has_room()
+{
+    return pushed_keys.size() < max_keys_queued;
+}
+
+// Whatever the terminal has sent by now goes through the decoder, without
+// waiting. Bytes are taken as they come (during delays too), so what one
+// read brings came together.
+void take_waiting_input()
+{
+    end_key_cut_short();
+    for (std::size_t taken = 0; taken < max_input_at_once && queue_has_room() && input_waiting();) {
+        const std::string_view bytes = read_input();
+        if (bytes.empty())
+            break;
+        last_byte_at = Clock::now();
+        for (const char byte : bytes) {
+            bytes_of_next_key.push_back(byte);
+            push_keys(decoder_feed(decoder, static_cast<std::uint8_t>(byte)));
+        }
+        taken += bytes.size();
+    }
+    end_key_cut_short();
+}
+
+// The keys the program left unread go back into the terminal's input as if
+// typed again, for whatever reads it next (the shell), and with them the
+// bytes of a key not yet complete. Some systems refuse TIOCSTI; there they
+// are gone.
+void put_back_unread_keys()
+{
+    std::size_t codes_left = console_waiting_keys().size();
+    std::size_t from = pushed_bytes.size();
+    for (std::size_t index = pushed_keys.size(); index > 0; --index) {
+        const PushedKey& key = pushed_keys[index - 1];
+        if (key.code_count > codes_left)
+            break;
+        codes_left -= key.code_count;
+        from -= key.byte_count;
+    }
+    const std::string bytes = pushed_bytes.substr(from) + bytes_of_next_key;
+#ifdef TIOCSTI
+    for (const char byte : bytes)
+        if (ioctl(input_fd, TIOCSTI, &byte) != 0)
+            break;
+#endif
 }
 
 }  // namespace
@@ -363,6 +462,7 @@ void device_start(int, char**, const ConsoleFrame& frame)
     if (!open_wake_pipe())
         refuse_to_start("vaqapp cannot start: no pipe for its signals.");
     install_signal_handlers();
+    escape_timeout = std::chrono::milliseconds(escape_timeout_ms(std::getenv("ESCDELAY")));
     writer_start(writer, colour_mode_of_terminal());
     enter_raw_mode();
     shown_frame = frame;
@@ -379,36 +479,26 @@ void device_present(const ConsoleFrame& frame)
 
 bool device_key_available()
 {
-    if (decoder_busy(decoder))
-        return true;
-    pollfd input{input_fd, POLLIN, 0};
-    return poll(&input, 1, 0) > 0 && (input.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    forget_keys_read();
+    take_waiting_input();
+    return !pushed_keys.empty();
 }
 
 void device_fetch_key()
 {
     timeline_running = false;  // waiting for a person: the next delay starts afresh
+    forget_keys_read();
     for (;;) {
         act_on_signals();
         if (console_break_noted())
             return;
-        std::optional<Clock::time_point> deadline;
-        if (decoder_busy(decoder)) {
-            deadline = last_byte_at + escape_timeout;
-            if (Clock::now() >= *deadline) {
-                if (push_keys(decoder_timeout(decoder)))
-                    return;
-                continue;
-            }
-        }
-        if (!wait_until(deadline, true))
-            continue;
-        const std::optional<std::uint8_t> byte = read_byte();
-        if (!byte)
-            continue;
-        last_byte_at = Clock::now();
-        if (push_keys(decoder_feed(decoder, *byte)))
+        take_waiting_input();
+        if (!pushed_keys.empty())
             return;
+        std::optional<Clock::time_point> deadline;
+        if (decoder_busy(decoder))
+            deadline = last_byte_at + escape_timeout;
+        wait_until(deadline, true);
     }
 }
 
@@ -423,7 +513,8 @@ void device_delay(int delay_ms)
         act_on_signals();
         if (Clock::now() >= timeline)
             return;
-        wait_until(timeline, false);
+        if (wait_until(timeline, queue_has_room()))
+            take_waiting_input();  // into the keyboard queue as typed, like the PC's
     }
 }
 
@@ -438,11 +529,14 @@ void device_discard_input()
 {
     tcflush(input_fd, TCIFLUSH);
     decoder = KeyDecoder{};
+    bytes_of_next_key.clear();
+    forget_keys_read();
 }
 
 void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view message_line)
 {
     shown_frame = frame;
+    put_back_unread_keys();  // while raw mode still takes them as they came
     hand_back_terminal();
     if (!message_line.empty())
         write_all(std::string(message_line) + '\n');  // output processing is back: CR LF

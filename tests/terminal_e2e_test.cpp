@@ -940,6 +940,148 @@ TEST_F(VaqappTerminal, APasteAndLineNoiseNeitherCrashNorLeakIntoTheAnswers)
     expect_terminal_handed_back();
 }
 
+// --- keys with modifiers, and what is no key ---
+
+// Keys of their own on a PC, which the menu ignores, each followed by a
+// Down that must switch the highlight: a key that switched too, or ended
+// the program, shows as a highlight that does not alternate.
+TEST_F(VaqappTerminal, AltAndCtrlFormsOfKeysChangeNothingInTheMenu)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    const std::vector<std::pair<std::string, std::string>> ignored = {
+        {"Alt+N", "\x1bn"},
+        {"Ctrl+Up", "\x1b[1;5A"},
+        {"Alt+Down", "\x1b[1;3B"},
+        {"Alt+Down as urxvt sends it", "\x1b\x1b[B"},
+        {"Ctrl+Down as urxvt sends it", "\x1bOb"},
+        {"Alt+Esc", "\x1b\x1b"},
+    };
+    int selection = 1;
+    for (const auto& [name, bytes] : ignored) {
+        terminal->send(bytes);
+        let_time_pass(150);
+        terminal->send("\x1b[B");
+        selection = selection == 1 ? 2 : 1;
+        const bool switched =
+            terminal->wait_for([&] { return menu_difference(*terminal, selection).empty(); }, 3000);
+        ASSERT_TRUE(switched) << name << " acted in the menu" << screen();
+        ASSERT_FALSE(terminal->ended()) << name << " ended the program";
+    }
+    terminal->send("\x1b");
+    EXPECT_EQ(describe(wait_exit()), "exit 0");
+    EXPECT_FALSE(file_content(folder.file("vaqapp.app")));
+}
+
+TEST_F(VaqappTerminal, AltKeysNeitherTypeNorWipeAnAnswer)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(wait_for_question(0));
+    terminal->send("ab");
+    ASSERT_NO_FATAL_FAILURE(wait_for_echo({"a", "b"}));
+    // Alt+M, Alt+Shift+X, Alt+O and Alt+[ (which wait for the escape
+    // timeout, as they may begin sequences), Alt+F1 as urxvt sends it.
+    for (const std::string bytes : {"\x1bm", "\x1bX", "\x1bO", "\x1b[", "\x1b\x1b[11~"}) {
+        terminal->send(bytes);
+        let_time_pass(150);
+    }
+    terminal->send("c\r");
+    ASSERT_NO_FATAL_FAILURE(wait_for_question(1));
+    terminal->send(std::string(9, '\r'));
+    std::vector<std::string> answers(10);
+    answers[0] = "abc";
+    const std::string expected_file = expected_application_file(answers);
+    const bool written = terminal->wait_for(
+        [&] { return file_content(folder.file("vaqapp.app")).value_or("") == expected_file; }, 5000);
+    EXPECT_TRUE(written) << "vaqapp.app holds:\n" << file_content(folder.file("vaqapp.app")).value_or("(none)");
+    terminal->signal_job(SIGTERM);
+    EXPECT_EQ(wait_exit().shell_code(), 143);
+}
+
+// alacritty sends the keypad's Enter as LF.
+TEST_F(VaqappTerminal, LineFeedEndsTheTitleLineAndEveryAnswer)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
+    terminal->send("\n");
+    ASSERT_NO_FATAL_FAILURE(wait_for_menu(1));
+    terminal->send("\r");
+    std::vector<std::string> answers;
+    for (std::size_t k = 0; k < questions.size(); ++k) {
+        ASSERT_NO_FATAL_FAILURE(wait_for_question(k));
+        terminal->send(questions[k].answer + "\n");
+        answers.push_back(questions[k].answer);
+    }
+    const bool completed =
+        terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); }, screen_wait_ms);
+    ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
+    EXPECT_EQ(file_content(folder.file("vaqapp.app")), expected_application_file(answers));
+    ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
+    terminal->send("\n");
+    EXPECT_EQ(describe(wait_exit()), "exit 0");
+    EXPECT_EQ(terminal->read_unread_input(), "\n");
+}
+
+// Only a key ends a key prompt: a focus report, a mouse report and an
+// unknown sequence are none, and stay out of what is left for the shell.
+// Shift+Tab is a key.
+TEST_F(VaqappTerminal, OnlyAKeyEndsTheClosingScreen)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    terminal->send("\x1b[B");
+    ASSERT_NO_FATAL_FAILURE(wait_for_menu(2));
+    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
+    terminal->send("\x1b[I\x1b[M !!\x1b[99z\x1b[O");
+    // Longer than a sweep of the prompt, after which it looks for a key.
+    EXPECT_FALSE(terminal->wait_for([&] { return terminal->ended(); }, 2500))
+        << "ended by no key: " << describe(terminal->wait_exit(0).value_or(ExitStatus{}));
+    terminal->send("\x1b[Z");
+    EXPECT_EQ(describe(wait_exit()), "exit 0");
+    EXPECT_EQ(lines_difference(*terminal, rejection_lines), "") << screen();
+    EXPECT_EQ(terminal->read_unread_input(), "\x1b[Z");
+}
+
+// Keys typed during a fade wait in the keyboard queue as they were typed:
+// an Esc and, 300 ms later, "[B" are Esc and two characters, not a Down.
+TEST_F(VaqappTerminal, KeysTypedDuringAFadeKeepTheirTiming)
+{
+    start();
+    ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
+    terminal->send("\r");
+    terminal->send("\x1b");
+    let_time_pass(300);
+    terminal->send("[B");
+    EXPECT_EQ(describe(wait_exit()), "exit 0");
+    EXPECT_EQ(menu_difference(*terminal, 1), "") << screen();
+    EXPECT_EQ(terminal->read_unread_input(), "[B");
+}
+
+TEST_F(VaqappTerminal, EscDelaySetsHowLongALoneEscWaits)
+{
+    TerminalOptions options{};
+    options.working_directory = folder.path();
+    options.environment = truecolour_xterm_environment();
+    options.environment.push_back("ESCDELAY=1000");
+    terminal = std::make_unique<TerminalSession>(options);
+    terminal->start(VAQAPP_PATH);
+    ASSERT_NO_FATAL_FAILURE(reach_menu());
+    // A Down whose bytes are 300 ms apart is still a Down.
+    terminal->send("\x1b");
+    let_time_pass(300);
+    terminal->send("[B");
+    ASSERT_NO_FATAL_FAILURE(wait_for_menu(2));
+    ASSERT_FALSE(terminal->ended());
+    const auto sent_at = std::chrono::steady_clock::now();
+    terminal->send("\x1b");
+    EXPECT_EQ(describe(wait_exit()), "exit 0");
+    const auto waited = std::chrono::steady_clock::now() - sent_at;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 900);
+}
+
 // --- the harness itself, on a shell ---
 
 TEST(TerminalHarness, ShowsColoursModesAndTheKeysLeftUnread)
