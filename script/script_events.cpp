@@ -2,29 +2,59 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include "console/code_page_437.h"
 #include "console/pc_keyboard.h"
 
 namespace {
 
-struct NamedKey {
+// The names of keys in scripts; each may follow modifiers such as "Ctrl+"
+// or "Alt+Shift+", and so may a single printable character ("Alt+n").
+struct KeyName {
     std::string_view name;
-    std::uint8_t code;      // 0 for a key without a character
-    std::uint8_t scan_code; // then its scan code
+    NamedKey key;
 };
 
-constexpr std::array<NamedKey, 26> named_keys = {{
-    {"Enter", 13, 0},       {"Esc", 27, 0},           {"Backspace", 8, 0},
-    {"Tab", 9, 0},          {"Up", 0, scan::up},      {"Down", 0, scan::down},
-    {"Left", 0, scan::left}, {"Right", 0, scan::right}, {"Home", 0, scan::home},
-    {"End", 0, scan::end},  {"PgUp", 0, scan::page_up}, {"PgDn", 0, scan::page_down},
-    {"Ins", 0, scan::insert}, {"Del", 0, scan::del},   {"F1", 0, 59},
-    {"F2", 0, 60},          {"F3", 0, 61},            {"F4", 0, 62},
-    {"F5", 0, 63},          {"F6", 0, 64},            {"F7", 0, 65},
-    {"F8", 0, 66},          {"F9", 0, 67},            {"F10", 0, 68},
-    {"F11", 0, scan::f11},  {"F12", 0, scan::f12},
+constexpr std::array<KeyName, 26> key_names = {{
+    {"Enter", NamedKey::enter},     {"Esc", NamedKey::esc},          {"Backspace", NamedKey::backspace},
+    {"Tab", NamedKey::tab},         {"Up", NamedKey::up},            {"Down", NamedKey::down},
+    {"Left", NamedKey::left},       {"Right", NamedKey::right},      {"Home", NamedKey::home},
+    {"End", NamedKey::end},         {"PgUp", NamedKey::page_up},     {"PgDn", NamedKey::page_down},
+    {"Ins", NamedKey::insert},      {"Del", NamedKey::del},          {"F1", NamedKey::f1},
+    {"F2", NamedKey::f2},           {"F3", NamedKey::f3},            {"F4", NamedKey::f4},
+    {"F5", NamedKey::f5},           {"F6", NamedKey::f6},            {"F7", NamedKey::f7},
+    {"F8", NamedKey::f8},           {"F9", NamedKey::f9},            {"F10", NamedKey::f10},
+    {"F11", NamedKey::f11},         {"F12", NamedKey::f12},
 }};
+
+// Takes the modifier prefixes off a key name.
+Modifiers take_modifiers(std::string_view& name)
+{
+    Modifiers modifiers;
+    for (;;) {
+        if (name.size() > 6 && name.substr(0, 6) == "Shift+")
+            modifiers.shift = true;
+        else if (name.size() > 5 && name.substr(0, 5) == "Ctrl+")
+            modifiers.ctrl = true;
+        else if (name.size() > 4 && name.substr(0, 4) == "Alt+")
+            modifiers.alt = true;
+        else
+            return modifiers;
+        name.remove_prefix(name.find('+') + 1);
+    }
+}
+
+std::optional<PcKey> key_of_name(std::string_view name)
+{
+    const Modifiers modifiers = take_modifiers(name);
+    for (const KeyName& key : key_names)
+        if (key.name == name)
+            return pc_key(key.key, modifiers);
+    if (name.size() == 1 && name[0] > ' ' && name[0] < 0x7F)
+        return pc_character_key(static_cast<std::uint8_t>(name[0]), modifiers);
+    return std::nullopt;
+}
 
 bool parse_number(std::string_view text, long long& value)
 {
@@ -49,16 +79,19 @@ bool parse_time(std::string_view text, long long& time_ms, std::string& error)
 
 bool parse_key(std::string_view name, ScriptEvent& event, std::string& error)
 {
-    for (const NamedKey& key : named_keys) {
-        if (key.name != name)
-            continue;
-        event.codes.push_back(key.code);
-        if (key.code == 0)
-            event.codes.push_back(key.scan_code);
-        return true;
+    const std::optional<PcKey> key = key_of_name(name);
+    if (!key) {
+        error = "unknown key \"" + std::string(name) + "\"";
+        return false;
     }
-    error = "unknown key \"" + std::string(name) + "\"";
-    return false;
+    if (!key->exists()) {
+        error = "the PC has no key \"" + std::string(name) + "\"";
+        return false;
+    }
+    event.codes.push_back(key->character);
+    if (key->character == 0)
+        event.codes.push_back(key->scan_code);
+    return true;
 }
 
 // Decodes UTF-8, one key per character, as its code page 437 code.

@@ -402,7 +402,9 @@ TEST(ApplicationForm, EditingKeysChangeTheAnswerAndOtherKeysAreIgnored)
         {{"text mistaken", "key Esc", "text ok"}, "ok", "ok"},
         {{"key Backspace", "text x"}, "x", "x"},
         // control codes and keys without a character
-        {{"text a", "code 1", "code 10", "code 127", "key Up", "key F1", "text b"}, "ab", "ab"},
+        {{"text a", "code 1", "code 10", "code 127", "key Up", "key F1", "key Alt+m", "key Alt+Backspace",
+          "key Ctrl+Enter", "key Ctrl+Backspace", "key Shift+Tab", "text b"},
+         "ab", "ab"},
         {{"text abc", "key Esc", "key Esc", "text z"}, "z", "z"},
         {{"text ab", "key Backspace", "key Backspace", "key Backspace", "text c"}, "c", "c"},
         {{"key Left", "key Del", "key Home", "key F12", "text k"}, "k", "k"},

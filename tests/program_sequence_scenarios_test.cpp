@@ -117,7 +117,9 @@ TEST(Menu, KeysOtherThanEnterEscUpAndDownChangeNothing)
     std::string script = to_the_menu + at(menu_shown, "snap before");
     for (const char* event : {"text aZ q", "code 3", "key Tab", "key Backspace", "key Left", "key Right", "key Home",
                               "key End", "key PgUp", "key PgDn", "key Ins", "key Del", "key F1", "key F10",
-                              "key F12", "code 0", "code 75", "code 255"})
+                              "key F12", "code 0", "code 75", "code 255", "key Alt+n", "key Ctrl+Up",
+                              "key Alt+Down", "key Ctrl+Alt+Up", "key Shift+Tab", "key Alt+Esc", "key Shift+F3",
+                              "key Ctrl+Left", "key Alt+Enter"})
         script += at(menu_shown + 100, event);
     script += at(menu_shown + 200, "snap after") + at(menu_shown + 300, "key Esc");
     const ScriptRun run = run_script(script);
