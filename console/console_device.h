@@ -31,7 +31,9 @@ void device_start(int argc, char** argv, const ConsoleFrame& frame);
 // Shows the frame: what the console shows now. Signals that came meanwhile
 // are acted on first (console_act_on_signals relies on this).
 void device_present(const ConsoleFrame& frame);
-// True when a key could be read now, consuming nothing.
+// True when a key waits now, never waiting for one: keys the device can
+// make of what it holds (a terminal's bytes) are pushed with
+// console_push_key first, and what makes no key is no key waiting.
 bool device_key_available();
 // Waits until a key has been pushed with console_push_key or a break noted.
 void device_fetch_key();
