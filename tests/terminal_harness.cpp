@@ -536,10 +536,16 @@ std::optional<ExitStatus> TerminalSession::wait_exit(int timeout_ms)
 
 void TerminalSession::send(std::string_view bytes)
 {
+    // A full input queue waits for the program to read it; once the program
+    // has ended, or has stopped reading for good, the rest cannot go.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
     while (!bytes.empty()) {
         const ssize_t written = write(master_fd_, bytes.data(), bytes.size());
         if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
             pump(10);
+            if (ended() || Clock::now() > deadline)
+                throw std::runtime_error("the program no longer reads its terminal; " +
+                                         std::to_string(bytes.size()) + " bytes were not sent");
             continue;
         }
         if (written <= 0)

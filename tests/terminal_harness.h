@@ -83,7 +83,8 @@ public:
     std::optional<ExitStatus> wait_exit(int timeout_ms);
     bool ended() const { return exit_status_.has_value(); }
 
-    // Bytes as the terminal sends them when keys are typed.
+    // Bytes as the terminal sends them when keys are typed. Throws when the
+    // program stops reading before all are sent.
     void send(std::string_view bytes);
     void signal_job(int signal_number);
     void signal_job_group(int signal_number);
