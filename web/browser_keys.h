@@ -1,0 +1,40 @@
+// A browser's keyboard events as the PC's keys. Pure: fed what a keydown
+// event says, it tells what the PC's keyboard BIOS would hand the program.
+//
+// A key that types a character gives its code page 437 code, taken from
+// what the event types (so the user's layout counts); the named keys (Enter,
+// Esc, the cursor, editing and function keys, the keypad's Enter and
+// operators) give what the PC's key vocabulary (console/pc_keyboard.h) has
+// for them with the modifiers held; with Alt a character key is the key at
+// its place on the US keyboard, as scan codes are places, and with Ctrl a
+// letter is the layout's letter. Ctrl+C and Ctrl+Pause are Ctrl-Break.
+// Whatever the PC gives no code for is left to the browser.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+struct BrowserKey {
+    std::string_view code;  // KeyboardEvent.code, the key's place: "KeyN", "ArrowUp"
+    std::string_view key;   // KeyboardEvent.key, what it types: "n", "N", "Enter", "Dead"
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool meta = false;
+    bool alt_graph = false;  // AltGr held: the key types its third-level character
+};
+
+enum class KeyOutcome {
+    left_to_browser,  // no PC key: the browser may act on it
+    pc_codes,         // the program takes it
+    ctrl_break,
+};
+
+struct PcKeyPress {
+    KeyOutcome outcome = KeyOutcome::left_to_browser;
+    std::uint8_t count = 0;  // pc_codes: 1, or 2 for 0 then a scan code
+    std::array<std::uint8_t, 2> codes{};
+};
+
+PcKeyPress pc_key_press(const BrowserKey& key);
