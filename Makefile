@@ -12,8 +12,12 @@ TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-
 # Where `make install` puts vaqapp; DESTDIR, if given, goes in front of it.
 PREFIX ?= /usr/local
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libncurses-dev pkg-config
+# The page: built with emscripten, its font from console-data.
+WEB_BUILD := $(BUILD)/web-build
+WEB := $(BUILD)/web
+WEB_PACKAGES := cmake make python3 emscripten console-data
 
-.PHONY: all run test bench fuzz install package screenshots distclean
+.PHONY: all run test bench fuzz install package screenshots web serve distclean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target vaqapp vaqapp_script
@@ -53,6 +57,18 @@ fuzz:
 	    mkdir -p $(FUZZ_BUILD)/corpus/$$target && \
 	    $(FUZZ_BUILD)/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus/$$target || exit 1; \
 	done
+
+# The page, build/web: index.html, vaqapp.js and vaqapp.wasm, built with
+# emscripten in a build folder of its own.
+web:
+	@tools/ensure_packages.sh $(WEB_PACKAGES)
+	cmake -S . -B $(WEB_BUILD) -DCMAKE_TOOLCHAIN_FILE=web/emscripten_toolchain.cmake \
+	    -DCMAKE_BUILD_TYPE=MinSizeRel -DVAQAPP_WEB_DIR=$(abspath $(WEB))
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# The page on http://127.0.0.1:8000/ for a look; Ctrl-C stops the server.
+serve: web
+	python3 -m http.server 8000 --bind 127.0.0.1 --directory $(WEB)
 
 install: all
 	cmake --build $(BUILD) --target manual_page

@@ -1,0 +1,197 @@
+// The browser device: the emulated screen on the page's canvas and the
+// page's keys as PC key codes. Every call between the program and the page
+// is in this file; the page's side of them is page.js.
+//
+// The program keeps its one thread: a delay or a wait for a key suspends it
+// (Asyncify) until the page's clock or a key wakes it, and the page runs in
+// between. Keys the page takes go into the console's keyboard queue at once,
+// so keys typed during a fade wait there, in order.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "console/console_device.h"
+#include "web/browser_keys.h"
+#include "web/cursor_look.h"
+#include "web/delay_timeline.h"
+#include "web/pc_font.h"
+#include "web/screen_painter.h"
+
+// --- the page's side ---
+
+EM_JS(double, page_now, (), { return Module.page.now(); });
+EM_ASYNC_JS(void, page_sleep, (double ms), { await Module.page.sleep(ms); });
+EM_ASYNC_JS(void, page_wait_for_input, (), { await Module.page.input(); });
+// The pixels, and the rectangles of them that changed: x, y, width, height each.
+EM_JS(void, page_show, (const void* pixels, int width, int height, const int* rectangles, int count), {
+    Module.page.show(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4), width, height,
+                     HEAP32.subarray(rectangles >> 2, (rectangles >> 2) + count * 4));
+});
+EM_JS(void, page_started, (), { Module.page.started(); });
+EM_JS(void, page_bell, (), { Module.page.bell(); });
+EM_JS(void, page_finished, (int exit_code, const char* message_line), {
+    Module.page.finished(exit_code, UTF8ToString(message_line));
+});
+
+namespace {
+
+ScreenPainter painter;
+ConsoleFrame shown_frame{};  // the console as the last present showed it
+DelayTimeline timeline;
+double started_ms = 0;       // the cursor blinks from here
+bool cursor_lit = true;
+bool finished = false;
+
+constexpr std::size_t key_text_size = 32;
+char key_code_text[key_text_size] = {};  // KeyboardEvent.code and .key, written by the page
+char key_name_text[key_text_size] = {};
+
+// The modifiers of a keydown, as the page packs them.
+constexpr int shift_bit = 1;
+constexpr int ctrl_bit = 2;
+constexpr int alt_bit = 4;
+constexpr int meta_bit = 8;
+constexpr int alt_graph_bit = 16;
+
+void show(bool lit)
+{
+    cursor_lit = lit;
+    painter_paint(painter, shown_frame, lit);
+    int rectangles[screen_rows * 4] = {};
+    int count = 0;
+    for (int row = 0; row < screen_rows; ++row) {
+        const RowDamage& damage = painter.damage[static_cast<std::size_t>(row)];
+        if (damage.none())
+            continue;
+        int* rectangle = &rectangles[count++ * 4];
+        rectangle[0] = damage.first * cell_width;
+        rectangle[1] = row * cell_height;
+        rectangle[2] = (damage.last - damage.first + 1) * cell_width;
+        rectangle[3] = cell_height;
+    }
+    if (count > 0)
+        page_show(painter.pixels.data(), screen_width, screen_height, rectangles, count);
+}
+
+bool lit_now()
+{
+    return cursor_blink_lit(page_now() - started_ms);
+}
+
+}  // namespace
+
+// --- called by the page ---
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE char* web_key_code_text()
+{
+    return key_code_text;
+}
+
+EMSCRIPTEN_KEEPALIVE char* web_key_name_text()
+{
+    return key_name_text;
+}
+
+// A keydown whose code and key the page has just written; true when the
+// program takes it, so that the browser must not act on it.
+EMSCRIPTEN_KEEPALIVE int web_key_down(int modifiers)
+{
+    if (finished)
+        return 0;
+    BrowserKey key;
+    key.code = std::string_view(key_code_text, strnlen(key_code_text, key_text_size));
+    key.key = std::string_view(key_name_text, strnlen(key_name_text, key_text_size));
+    key.shift = (modifiers & shift_bit) != 0;
+    key.ctrl = (modifiers & ctrl_bit) != 0;
+    key.alt = (modifiers & alt_bit) != 0;
+    key.meta = (modifiers & meta_bit) != 0;
+    key.alt_graph = (modifiers & alt_graph_bit) != 0;
+    const PcKeyPress press = pc_key_press(key);
+    if (press.outcome == KeyOutcome::ctrl_break)
+        console_note_break();
+    for (std::uint8_t i = 0; i < press.count; ++i)
+        console_push_key(press.codes[i]);
+    return press.outcome != KeyOutcome::left_to_browser;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_ctrl_break()
+{
+    if (!finished)
+        console_note_break();
+}
+
+// The cursor lit or dark as its blinking has it now; returns how long until
+// it changes, or -1 once the program has ended.
+EMSCRIPTEN_KEEPALIVE double web_blink()
+{
+    if (finished)
+        return -1;
+    const double elapsed_ms = page_now() - started_ms;
+    const bool lit = cursor_blink_lit(elapsed_ms);
+    if (lit != cursor_lit)
+        show(lit);
+    return ms_until_blink_change(elapsed_ms);
+}
+
+}  // extern "C"
+
+// --- the device ---
+
+void device_start(int, char**, const ConsoleFrame& frame)
+{
+    painter_start(painter, pc_font);
+    started_ms = page_now();
+    shown_frame = frame;
+    show(true);
+    page_started();
+}
+
+void device_present(const ConsoleFrame& frame)
+{
+    shown_frame = frame;
+    show(lit_now());
+}
+
+bool device_key_available()
+{
+    return false;  // every key the page takes is in the console's queue at once
+}
+
+void device_fetch_key()
+{
+    timeline_stop(timeline);  // waiting for a person: the next delay starts afresh
+    while (console_waiting_keys().empty() && !console_break_noted())
+        page_wait_for_input();
+}
+
+void device_delay(int delay_ms)
+{
+    const double deadline_ms = timeline_deadline(timeline, page_now(), delay_ms);
+    for (double now_ms = page_now(); now_ms < deadline_ms; now_ms = page_now())
+        page_sleep(deadline_ms - now_ms);
+}
+
+void device_bell(const ConsoleFrame& frame)
+{
+    shown_frame = frame;
+    show(lit_now());  // what was written before the bell shows before it rings
+    page_bell();
+}
+
+void device_discard_input() {}
+
+// The last screen stays on the canvas, the cursor lit where the program
+// left it; the page says how the program ended.
+void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view message_line)
+{
+    shown_frame = frame;
+    show(true);
+    finished = true;
+    page_finished(exit_code, std::string(message_line).c_str());
+    std::exit(exit_code);
+}
