@@ -12,10 +12,11 @@ TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-
 # Where `make install` puts vaqapp; DESTDIR, if given, goes in front of it.
 PREFIX ?= /usr/local
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libncurses-dev pkg-config
-# The page: built with emscripten, its font from console-data.
+# The page: built with emscripten, its font from console-data; tried in Chromium.
 WEB_BUILD := $(BUILD)/web-build
 WEB := $(BUILD)/web
 WEB_PACKAGES := cmake make python3 emscripten console-data
+CHROMIUM_PACKAGES := chromium
 
 .PHONY: all run test bench fuzz install package screenshots web serve distclean
 
@@ -30,11 +31,12 @@ $(BUILD)/CMakeCache.txt:
 run: all
 	./$(BUILD)/vaqapp
 
-# Every test, then the whole suite once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, built with clang.
-test:
-	@tools/ensure_packages.sh $(TEST_PACKAGES)
-	cmake -S . -B $(BUILD) -DVAQAPP_TESTS=ON -DVAQAPP_WERROR=ON
+# Every test, the page's in headless Chromium among them, then the whole
+# suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# built with clang.
+test: web
+	@tools/ensure_packages.sh $(TEST_PACKAGES) $(CHROMIUM_PACKAGES)
+	cmake -S . -B $(BUILD) -DVAQAPP_TESTS=ON -DVAQAPP_WERROR=ON -DVAQAPP_WEB_TESTS=$(abspath $(WEB))
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DVAQAPP_TESTS=ON -DVAQAPP_WERROR=ON \
