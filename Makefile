@@ -44,9 +44,9 @@ test: web
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
-bench:
-	@tools/ensure_packages.sh $(BENCH_PACKAGES)
-	cmake -S . -B $(BUILD) -DVAQAPP_BENCH=ON -DVAQAPP_TESTS=OFF
+bench: web
+	@tools/ensure_packages.sh $(BENCH_PACKAGES) $(CHROMIUM_PACKAGES)
+	cmake -S . -B $(BUILD) -DVAQAPP_BENCH=ON -DVAQAPP_TESTS=OFF -DVAQAPP_BENCH_WEB=$(abspath $(WEB))
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --build $(BUILD) --target run_benchmarks
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs every benchmark, prints each figure as NAME VALUE UNIT, then checks
 # the targets. Exits 1 when a target is missed.
-# Usage: run_benchmarks.sh FRAME_FIGURES TIMING_FIGURES VAQAPP
+# Usage: run_benchmarks.sh FRAME_FIGURES TIMING_FIGURES VAQAPP WEB_DIR
 set -eu
 figures=$(mktemp)
 timings=$(mktemp)
@@ -9,6 +9,9 @@ trap 'rm -f "$figures" "$timings"' EXIT
 "$1" >"$figures"
 cat "$figures"
 "$2" "$3" >"$timings"
+cat "$timings" >>"$figures"
+cat "$timings"
+python3 "$(dirname "$0")/web_figures.py" "$4" >"$timings"
 cat "$timings" >>"$figures"
 cat "$timings"
 
@@ -24,7 +27,8 @@ END {
         "ncurses_title_draw_bytes ncurses_prompt_frame_bytes_median ncurses_menu_switch_bytes ncurses_echo_key_bytes " \
         "ours256_title_draw_bytes ours256_prompt_frame_bytes_median ours256_menu_switch_bytes ours256_echo_key_bytes " \
         "fade_step_cpu_us prompt_frame_cpu_us fade_out_wall_ratio sweep_wall_ratio full_run_cpu_share " \
-        "writer_heap_allocations_per_frame device_heap_allocations"
+        "writer_heap_allocations_per_frame device_heap_allocations " \
+        "web_bytes web_first_picture_ms web_fade_out_wall_ratio"
     split(required, names, " ")
     for (i in names)
         if (!(names[i] in value))
@@ -43,5 +47,9 @@ END {
     check(value["full_run_cpu_share"] < 2, "full_run_cpu_share < 2 %")
     check(value["writer_heap_allocations_per_frame"] == 0 && value["device_heap_allocations"] == 0,
           "no heap allocation per frame")
+    check(value["web_bytes"] <= 512 * 1024, "web_bytes <= 512 KB")
+    check(value["web_first_picture_ms"] <= 300, "web_first_picture_ms <= 300")
+    check(value["web_fade_out_wall_ratio"] >= 1 && value["web_fade_out_wall_ratio"] <= 1.02,
+          "web_fade_out_wall_ratio in 1.00..1.02")
     exit missed > 0
 }' "$figures"
