@@ -18,7 +18,7 @@ WEB := $(BUILD)/web
 WEB_PACKAGES := cmake make python3 emscripten console-data
 CHROMIUM_PACKAGES := chromium
 
-.PHONY: all run test bench fuzz install package screenshots web serve distclean
+.PHONY: all run test bench fuzz install package screenshots web serve web-screenshots distclean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target vaqapp vaqapp_script
@@ -71,6 +71,14 @@ web:
 # The page on http://127.0.0.1:8000/ for a look; Ctrl-C stops the server.
 serve: web
 	python3 -m http.server 8000 --bind 127.0.0.1 --directory $(WEB)
+
+# Pictures of the page at the title, menu, form and completion screens, in
+# build/web-screenshots, from a run in headless Chromium; the title's is the
+# README's.
+web-screenshots: web
+	@tools/ensure_packages.sh $(CHROMIUM_PACKAGES)
+	python3 tools/take_web_screenshots.py $(WEB) $(BUILD)/web-screenshots
+	cp $(BUILD)/web-screenshots/page_title.png docs/page_title.png
 
 install: all
 	cmake --build $(BUILD) --target manual_page
