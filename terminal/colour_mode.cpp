@@ -65,6 +65,27 @@ ColourMode choose_colour_mode(const TerminalEnvironment& environment)
     return ColourMode::basic_16;
 }
 
+bool asks_for_palette(const TerminalEnvironment& environment)
+{
+    return !environment.under_screen && !environment.linux_console_confirmed && !speaks_linux_console(environment);
+}
+
+ColourMode direct_colour_mode(const TerminalEnvironment& environment)
+{
+    return choose_colour_mode(environment) == ColourMode::true_colour ? ColourMode::true_colour
+                                                                      : ColourMode::palette_256;
+}
+
+bool speaks_linux_console(const TerminalEnvironment& environment)
+{
+    return environment.term == "linux" || environment.term.substr(0, 6) == "linux-";
+}
+
+bool sixteen_colour_mode(ColourMode mode)
+{
+    return mode == ColourMode::basic_16 || mode == ColourMode::linux_console || mode == ColourMode::terminal_palette;
+}
+
 Rgb8 palette_256_colour(int index)
 {
     if (index >= grey_first) {
@@ -131,6 +152,7 @@ std::array<std::uint32_t, 16> terminal_colours(ColourMode mode, const TextPalett
             colour = static_cast<std::uint32_t>(nearest_256_colour(rgb8_of(current)));
             break;
         case ColourMode::linux_console:  // the palette entries themselves follow the DAC
+        case ColourMode::terminal_palette:
             colour = static_cast<std::uint32_t>(ansi_colour_of(c));
             break;
         case ColourMode::basic_16:

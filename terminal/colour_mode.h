@@ -14,6 +14,9 @@ enum class ColourMode {
     palette_256,    // the nearest entry of the 6x6x6 cube or the grey ramp
     linux_console,  // the Linux console: its 16 palette entries follow the DAC
     basic_16,       // the 16 SGR colours, shown from half brightness up
+    // Palette mode: the 16 SGR colours, the terminal's palette entries set
+    // to the DAC's colours (OSC 4), for a terminal that has said it takes them.
+    terminal_palette,
 };
 
 struct TerminalEnvironment {
@@ -23,7 +26,22 @@ struct TerminalEnvironment {
     bool linux_console_confirmed = false;  // the Linux console's own ioctl answered
 };
 
+// The colours the environment promises. Palette mode is not among them:
+// only the terminal's own answers can say that it takes palette changes.
 ColourMode choose_colour_mode(const TerminalEnvironment& environment);
+// Whether the terminal may be asked about its palette: not the Linux
+// console, which has palette escapes of its own and prints unknown ones,
+// nor GNU screen, which answers for itself rather than for the terminal.
+bool asks_for_palette(const TerminalEnvironment& environment);
+// The direct colours a terminal in palette mode is left in at the end:
+// 24-bit where the environment promises them, else the 256-colour palette,
+// which every terminal that takes OSC 4 has.
+ColourMode direct_colour_mode(const TerminalEnvironment& environment);
+// TERM names the Linux console (itself, or reached through a remote login):
+// its own cursor-style sequence, and nothing it does not know.
+bool speaks_linux_console(const TerminalEnvironment& environment);
+// A mode of the 16 SGR colours, where bright foregrounds are sent as 90..97.
+bool sixteen_colour_mode(ColourMode mode);
 
 struct Rgb8 {
     std::uint8_t red = 0;

@@ -1,7 +1,8 @@
 #include "terminal/linux_palette.h"
 
-void send_linux_palette(LinuxPalette& palette, std::string& out, const TextPalette& colours)
+std::uint16_t send_linux_palette(LinuxPalette& palette, std::string& out, const TextPalette& colours)
 {
+    std::uint16_t changed = 0;
     constexpr std::string_view hex = "0123456789abcdef";
     for (int entry = 0; entry < 16; ++entry) {
         const Rgb8 colour = rgb8_of(colours.current[static_cast<std::size_t>(ansi_colour_of(entry))]);
@@ -15,6 +16,8 @@ void send_linux_palette(LinuxPalette& palette, std::string& out, const TextPalet
             out += hex[component & 15];
         }
         sent = colour;
+        changed = static_cast<std::uint16_t>(changed | (1u << entry));
     }
     palette.known = true;
+    return changed;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,8 @@ struct LinuxPalette {
 // The console's own palette back.
 inline constexpr std::string_view linux_palette_reset = "\x1b]R";
 
-// Sends the entries whose colour differs from what was last sent.
-void send_linux_palette(LinuxPalette& palette, std::string& out, const TextPalette& colours);
+// Sends the entries whose colour differs from what was last sent, and
+// returns them, a bit per entry: on a true-colour framebuffer the console
+// keeps the colour a cell was drawn in, so its cells in those entries need
+// drawing again.
+std::uint16_t send_linux_palette(LinuxPalette& palette, std::string& out, const TextPalette& colours);

@@ -24,6 +24,7 @@ void append_colour(std::string& params, ColourMode mode, bool foreground, std::u
         break;
     case ColourMode::linux_console:
     case ColourMode::basic_16:
+    case ColourMode::terminal_palette:
         // Backgrounds are 0..7 only; bright foregrounds are 90..97.
         append_number(params, foreground ? (colour < 8 ? 30 + colour : 90 + colour - 8) : 40 + (colour & 7));
         break;
@@ -49,10 +50,12 @@ void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& 
         pen = SgrPen{};
         pen.known = true;
     }
-    const bool blank = is_blank(cell.glyph);
-    const bool foreground = !blank && (!pen.foreground_set || pen.foreground != cell.foreground);
+    const bool shows = cell.foreground_shows;
+    const bool foreground = shows && (!pen.foreground_set || pen.foreground != cell.foreground);
     const bool background = !pen.background_set || pen.background != cell.background;
-    const bool blink = !blank && pen.blink != cell.blink;
+    const bool blink = shows && !is_blank(cell.glyph) && pen.blink != cell.blink;
+    const bool sixteen = sixteen_colour_mode(mode);
+    const bool normal_intensity = foreground && sixteen && pen.bold_intensity && cell.foreground < 8;
     if (!reset && !foreground && !background && !blink)
         return;
     out += "\x1b[";
@@ -66,11 +69,17 @@ void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& 
         next_parameter();
         out += '0';
     }
+    if (normal_intensity) {
+        next_parameter();
+        out += "22";
+        pen.bold_intensity = false;
+    }
     if (foreground) {
         next_parameter();
         append_colour(out, mode, true, cell.foreground);
         pen.foreground_set = true;
         pen.foreground = cell.foreground;
+        pen.bold_intensity = pen.bold_intensity || (sixteen && cell.foreground >= 8);
     }
     if (background) {
         next_parameter();
@@ -86,9 +95,19 @@ void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& 
     out += 'm';
 }
 
-bool shows_the_same_under_pen(const SgrPen& pen, const RenderedCell& shown)
+bool shows_the_same_under_pen(const SgrPen& pen, const RenderedCell& shown, const RenderedCell& wanted)
 {
     if (shown.glyph == 0 || !pen.known || !pen.background_set || pen.background != shown.background)
         return false;
-    return is_blank(shown.glyph) || (pen.foreground_set && pen.foreground == shown.foreground && pen.blink == shown.blink);
+    if (!wanted.foreground_shows)
+        return true;
+    return pen.foreground_set && pen.foreground == shown.foreground &&
+           (is_blank(shown.glyph) || pen.blink == shown.blink);
+}
+
+std::uint32_t foreground_written(const SgrPen& pen, const RenderedCell& cell)
+{
+    if (cell.foreground_shows)
+        return cell.foreground;
+    return pen.foreground_set ? pen.foreground : unknown_colour;
 }

@@ -19,14 +19,19 @@ struct SgrPen {
     std::uint32_t foreground = 0;
     std::uint32_t background = 0;
     bool blink = false;
+    // A bright foreground went out as 90..97, which the Linux console takes
+    // as bold as well: a dark one after it needs the intensity put back (22).
+    bool bold_intensity = false;
 };
 
 // Brings the pen to the cell's colours in one SGR, sending only what
-// differs. A blank needs only its background.
+// differs. A cell whose foreground does not show needs only its background.
 void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& cell);
-// True when the cell, written again with the pen as it is, would look no
-// different.
-bool shows_the_same_under_pen(const SgrPen& pen, const RenderedCell& shown);
+// True when `shown`, written again with the pen as it is, would still look
+// like `wanted` (which shows the same glyph).
+bool shows_the_same_under_pen(const SgrPen& pen, const RenderedCell& shown, const RenderedCell& wanted);
+// The foreground a cell holds once written with the pen.
+std::uint32_t foreground_written(const SgrPen& pen, const RenderedCell& cell);
 
 // A number's decimal digits.
 struct Decimal {

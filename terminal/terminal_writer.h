@@ -2,51 +2,95 @@
 // Pure: it appends to its output and never writes anywhere itself.
 //
 // Front and back buffer of rendered cells (glyph plus final colours): each
-// draw renders the back buffer, finds the changed range of each row, and
-// sends only the cells and colours that changed, remembering the last SGR
-// and the terminal's cursor, each cursor move in its shortest form. A large
-// frame goes out as one synchronized-output batch with the cursor hidden
-// while it is drawn; a small one (a typed key, a prompt frame) as it is.
+// draw renders the back buffer, finds the cells that changed, and sends only
+// those and the colours that changed, remembering the last SGR and the
+// terminal's cursor, each cursor move in its shortest form. The changed
+// cells go out in screen order or colour by colour, whichever is fewer
+// bytes. A large frame goes out as one synchronized-output batch with the
+// cursor hidden while it is drawn; a small one (a typed key, a prompt
+// frame) as it is. In palette mode and on the Linux console a colour is a
+// palette entry, and a fade changes the entries.
 // No byte of a glyph is ever a control code: every cell is sent as its code
-// page 437 picture, and the only control codes sent are ESC and BEL.
+// page 437 picture, and the only control codes sent are ESC, BEL, and NUL
+// after a palette change (see osc_palette.h); CAN only where the device cuts
+// its output short (writer_cancel_and_leave).
 // Once started the writer allocates nothing: its buffers are reserved for
 // the largest frame there can be.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "console/console_frame.h"
 #include "terminal/colour_mode.h"
 #include "terminal/linux_palette.h"
+#include "terminal/osc_palette.h"
 #include "terminal/screen_damage.h"
 #include "terminal/sgr_encoding.h"
 
+struct WriterOptions {
+    // Palette mode: the direct colours the screen is drawn in once more when
+    // the terminal is handed back, and the entries as the terminal had them
+    // (OSC 4), set back after the reset.
+    ColourMode direct_mode = ColourMode::palette_256;
+    std::string palette_restore;
+    // TERM names the Linux console: its own cursor-style sequence and no
+    // synchronized output, which it does not know.
+    bool linux_dialect = false;
+};
+
+// What the terminal shows, the pen it holds and where its cursor is.
+struct DrawState {
+    RenderedScreen front{};
+    SgrPen pen{};
+    int at_column = 0;  // 1-based; 0 when not known
+    int at_row = 0;
+};
+
 struct TerminalWriter {
-    ColourMode mode = ColourMode::basic_16;
-    RenderedScreen front{};  // what the terminal shows
-    RenderedScreen back{};   // what it is to show
+    ColourMode mode = ColourMode::basic_16;      // the colours cells are sent in now
+    ColourMode run_mode = ColourMode::basic_16;  // the mode chosen at start
+    WriterOptions options{};
+    DrawState shown{};
+    RenderedScreen back{};  // what the terminal is to show
     ScreenDamage damage{};
     bool screen_known = false;  // false: clear the terminal and draw every cell
-    SgrPen pen{};
-    int at_column = 0;  // the terminal's cursor, 1-based; 0 when not known
-    int at_row = 0;
     bool cursor_visibility_known = false;
     bool cursor_visible = false;
     bool cursor_shape_set = false;
     LinuxPalette linux_palette{};  // the Linux console's entries last sent
+    OscPalette osc_palette{};      // palette mode's entries last sent
+    // Scratch for drawing a frame both ways and keeping the shorter.
+    DrawState by_rows{};
+    DrawState by_colours{};
+    std::array<std::uint16_t, screen_cell_count> row_order{};
+    std::array<std::uint16_t, screen_cell_count> colour_order{};
+    std::string rows_body;
+    std::string colours_body;
     std::string frame;   // the frame being drawn, before it joins the output
     std::string output;  // bytes for the terminal, in order
 };
 
-void writer_start(TerminalWriter& writer, ColourMode mode);
+void writer_start(TerminalWriter& writer, ColourMode mode, const WriterOptions& options = {});
 // The terminal's contents are lost (resized, resumed): the next draw clears
 // it and draws everything again.
 void writer_forget_screen(TerminalWriter& writer);
 void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
                  const CursorState& cursor);
 void writer_bell(TerminalWriter& writer);
-// In place of the screen on a terminal too small for it.
+// In place of the screen on a terminal too small for it, in the terminal's
+// own palette.
 void writer_draw_size_notice(TerminalWriter& writer, int columns, int rows);
+// The last screen as it is to stay on the terminal: drawn like any other,
+// but in palette mode once more in direct colours, so that it keeps its
+// colours when the terminal gets its own palette back.
+void writer_draw_to_leave(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
+                          const CursorState& cursor);
 // Hands the terminal back to the shell: its own palette, colours and cursor
 // style, the cursor shown where it is. The next draw starts afresh.
 void writer_leave(TerminalWriter& writer);
+// The bytes to send when what was still to go has been thrown away and the
+// terminal may have stopped inside a sequence: CAN ends it, then the batch
+// is closed and the terminal handed back as by writer_leave.
+void writer_cancel_and_leave(TerminalWriter& writer);

@@ -19,6 +19,8 @@ const char* mode_name(ColourMode mode)
         return "linux_console";
     case ColourMode::basic_16:
         return "basic_16";
+    case ColourMode::terminal_palette:
+        return "terminal_palette";
     }
     return "?";
 }

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,7 +120,10 @@ struct OutputScan {
     int bells = 0;
     std::vector<std::pair<int, Rgb8>> palette_sets;  // Linux console ESC ] P n rrggbb, in order
     int palette_resets = 0;                          // ESC ] R
-    std::string for_vterm;                           // the output without those two
+    std::vector<std::pair<int, Rgb8>> osc4_sets;     // ESC ] 4 ; n ; #rrggbb ... BEL, in order
+    int osc4_restores = 0;                           // ESC ] 4 with rgb: specs, the terminal's own entries
+    int osc_resets = 0;                              // ESC ] 104 BEL
+    std::string for_vterm;                           // the output without the palette's sequences
 };
 
 int hex_value(char digit)
@@ -164,6 +169,44 @@ OutputScan scan_output(const std::string& out)
                                                          std::uint8_t(digits[3] * 16 + digits[4]),
                                                          std::uint8_t(digits[5] * 16 + digits[6])}});
             i += 10;
+        } else if (byte == 0x1b && out.compare(i, 6, "\x1b]104\a") == 0) {
+            ++scan.osc_resets;
+            i += 6;
+        } else if (byte == 0x1b && out.compare(i, 4, "\x1b]4;") == 0) {
+            // Pairs of an entry and a colour, ended by BEL; a change of
+            // entries is followed by NUL, which makes xterm repaint.
+            const std::size_t end = out.find('\a', i);
+            if (end == std::string::npos) {
+                fail("an unfinished OSC 4");
+                break;
+            }
+            const std::string pairs = out.substr(i + 4, end - i - 4);
+            bool restore = false;
+            for (std::size_t at = 0; at < pairs.size();) {
+                const std::size_t split = pairs.find(';', at);
+                const std::size_t next = pairs.find(';', split + 1);
+                const int entry = std::stoi(pairs.substr(at, split - at));
+                const std::string spec = pairs.substr(split + 1, next == std::string::npos ? std::string::npos : next - split - 1);
+                if (spec.size() == 7 && spec[0] == '#') {
+                    int digits[6] = {};
+                    for (int d = 0; d < 6; ++d)
+                        if ((digits[d] = hex_value(spec[std::size_t(d) + 1])) < 0)
+                            fail("a broken colour in OSC 4");
+                    scan.osc4_sets.push_back({entry, Rgb8{std::uint8_t(digits[0] * 16 + digits[1]),
+                                                          std::uint8_t(digits[2] * 16 + digits[3]),
+                                                          std::uint8_t(digits[4] * 16 + digits[5])}});
+                } else {
+                    restore = true;  // handed back as the terminal gave it
+                }
+                at = next == std::string::npos ? pairs.size() : next + 1;
+            }
+            i = end + 1;
+            if (restore)
+                ++scan.osc4_restores;
+            else if (i < out.size() && out[i] == '\0')
+                ++i;
+            else
+                fail("a palette change without the NUL after it");
         } else if (byte == 0x07) {
             ++scan.bells;
             scan.for_vterm += out[i++];
@@ -274,7 +317,7 @@ void show_output(TerminalWriter& writer, Terminal& terminal)
 }
 
 const ColourMode all_modes[] = {ColourMode::true_colour, ColourMode::palette_256, ColourMode::linux_console,
-                                ColourMode::basic_16};
+                                ColourMode::basic_16, ColourMode::terminal_palette};
 
 // --- glyphs and bytes ---
 
@@ -436,7 +479,9 @@ TEST(TerminalWriter, LinuxConsolePaletteFollowsTheDacInAnsiOrder)
     EXPECT_EQ(cell.fg.indexed.idx, 9);
     EXPECT_EQ(cell.bg.indexed.idx, 4);
 
-    // A fade step sends only the entries that changed and leaves the cells be.
+    // A fade step sends only the entries that changed, and draws again the
+    // cells that show them (a true-colour framebuffer keeps the colour a
+    // cell was drawn in); blanks on black, whose entry stays, are left be.
     writer.output.clear();
     terminal.clear_damage();
     writer_draw(writer, cells, palette_at(0), cursor_at(1, 1));
@@ -447,7 +492,9 @@ TEST(TerminalWriter, LinuxConsolePaletteFollowsTheDacInAnsiOrder)
     terminal.feed(scan.for_vterm);
     for (int row = 1; row <= screen_rows; ++row)
         for (int column = 1; column <= screen_columns; ++column)
-            ASSERT_FALSE(terminal.was_damaged(column, row)) << column << ',' << row;
+            ASSERT_EQ(terminal.was_damaged(column, row), column == 1 && row == 1) << column << ',' << row;
+    EXPECT_EQ(terminal.glyph(1, 1), U'x');
+    EXPECT_EQ(terminal.cell(1, 1).fg.indexed.idx, 9);
 
     // The console's own palette comes back when the program lets go.
     writer.output.clear();
@@ -455,15 +502,277 @@ TEST(TerminalWriter, LinuxConsolePaletteFollowsTheDacInAnsiOrder)
     EXPECT_EQ(scan_output(writer.output).palette_resets, 1);
 }
 
-TEST(TerminalWriter, PaletteIsResetOnLeavingOnlyOnTheLinuxConsole)
+TEST(TerminalWriter, PaletteIsResetOnLeavingOnlyWhereItWasChanged)
 {
     for (ColourMode mode : all_modes) {
         TerminalWriter writer{};
         writer_start(writer, mode);
         writer_draw(writer, blank_screen(), palette_at(63), cursor_at(1, 1));
         writer_leave(writer);
-        EXPECT_EQ(scan_output(writer.output).palette_resets, mode == ColourMode::linux_console ? 1 : 0)
-            << "mode " << int(mode);
+        const OutputScan scan = scan_output(writer.output);
+        EXPECT_EQ(scan.palette_resets, mode == ColourMode::linux_console ? 1 : 0) << "mode " << int(mode);
+        EXPECT_EQ(scan.osc_resets, mode == ColourMode::terminal_palette ? 1 : 0) << "mode " << int(mode);
+    }
+}
+
+// --- palette mode ---
+
+// A terminal's palette as the writer's OSC 4 sets it, and the colours of
+// its cells through it.
+struct PaletteModel {
+    std::map<int, Rgb8> entries;
+    void apply(const OutputScan& scan)
+    {
+        for (const auto& [entry, colour] : scan.osc4_sets)
+            entries[entry] = colour;
+    }
+};
+
+// The first cell whose colours through the palette are not the DAC's, or "".
+std::string palette_difference(const Terminal& terminal, const PaletteModel& model, const ScreenImage& cells,
+                               const TextPalette& palette)
+{
+    for (int row = 1; row <= screen_rows; ++row) {
+        for (int column = 1; column <= screen_columns; ++column) {
+            const auto at = std::size_t(((row - 1) * screen_columns + column - 1) * 2);
+            const VTermScreenCell cell = terminal.cell(column, row);
+            const std::string where = "cell " + std::to_string(column) + ',' + std::to_string(row);
+            const bool blank = cells[at] == ' ' || cells[at] == 0 || cells[at] == 255;
+            if (!VTERM_COLOR_IS_INDEXED(&cell.bg) || cell.bg.indexed.idx > 7 ||
+                (!blank && (!VTERM_COLOR_IS_INDEXED(&cell.fg) || cell.fg.indexed.idx > 15)))
+                return where + " is not in palette entries 0..15";
+            auto entry_colour = [&](int entry) {
+                const auto found = model.entries.find(entry);
+                return found == model.entries.end() ? std::string("never set") : show(found->second);
+            };
+            if (entry_colour(cell.bg.indexed.idx) != show(expected_rgb(palette, (cells[at + 1] >> 4) & 7)))
+                return where + " background entry " + std::to_string(cell.bg.indexed.idx) + " is " +
+                       entry_colour(cell.bg.indexed.idx);
+            if (!blank && entry_colour(cell.fg.indexed.idx) != show(expected_rgb(palette, cells[at + 1] & 15)))
+                return where + " foreground entry " + std::to_string(cell.fg.indexed.idx) + " is " +
+                       entry_colour(cell.fg.indexed.idx);
+        }
+    }
+    return "";
+}
+
+// A fade in palette mode: the cells are drawn once in entries 0..15, each
+// step after sends nothing but the entries the cells show whose colour
+// changed, and through them every cell shows its DAC colour.
+TEST(TerminalWriter, PaletteFadeStepsChangeOnlyTheEntriesTheCellsShow)
+{
+    ScreenImage cells = blank_screen(0x00);
+    put_text(cells, 3, 2, "white and grey", 0x0F);
+    put_text(cells, 3, 3, "grey", 0x07);
+    put_text(cells, 3, 4, "yellow on blue", 0x1E);
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::terminal_palette);
+    Terminal terminal;
+    PaletteModel model;
+    for (int level = 63; level >= 0; --level) {
+        const TextPalette palette = palette_at(level);
+        writer_draw(writer, cells, palette, cursor_at(1, 1, false));
+        const OutputScan scan = scan_output(writer.output);
+        ASSERT_EQ(scan.problem, "") << "level " << level;
+        model.apply(scan);
+        terminal.clear_damage();
+        show_output(writer, terminal);
+        ASSERT_EQ(palette_difference(terminal, model, cells, palette), "") << "level " << level;
+        std::set<int> sent;
+        for (const auto& [entry, colour] : scan.osc4_sets)
+            sent.insert(entry);
+        // black (0), grey (7), blue (4), yellow (11), white (15); black never changes
+        const std::set<int> expected = level == 63 ? std::set<int>{0, 4, 7, 11, 15} : std::set<int>{4, 7, 11, 15};
+        if (level < 63 && palette_at(level).current[7] == palette_at(level + 1).current[7])
+            continue;  // a step the DAC's truncation leaves the same
+        EXPECT_EQ(sent, expected) << "level " << level;
+        for (int row = 1; row <= screen_rows && level < 63; ++row) {
+            for (int column = 1; column <= screen_columns; ++column) {
+                ASSERT_FALSE(terminal.was_damaged(column, row)) << "level " << level << " cell " << column << ',' << row;
+            }
+        }
+    }
+
+    // A colour that comes on screen later is set before it shows; forgotten,
+    // the palette is set again.
+    put_text(cells, 3, 5, "red", 0x0C);
+    writer_draw(writer, cells, palette_at(0), cursor_at(1, 1, false));
+    OutputScan scan = scan_output(writer.output);
+    ASSERT_EQ(scan.osc4_sets.size(), 1u);
+    EXPECT_EQ(scan.osc4_sets[0].first, 9) << "light red is entry 9";
+    writer.output.clear();
+    writer_forget_screen(writer);
+    writer_draw(writer, cells, palette_at(0), cursor_at(1, 1, false));
+    EXPECT_EQ(scan_output(writer.output).osc4_sets.size(), 6u);
+}
+
+// Handed back, the screen is drawn once more in colours of its own, and only
+// then does the terminal get its palette back, reset and then set to the
+// entries it had; the next draw sets the palette again.
+TEST(TerminalWriter, PaletteModeHandsBackTheScreenInDirectColours)
+{
+    ScreenImage cells = blank_screen(0x00);
+    put_text(cells, 3, 2, "colours", 0x1E);
+    for (ColourMode direct : {ColourMode::true_colour, ColourMode::palette_256}) {
+        WriterOptions options{};
+        options.direct_mode = direct;
+        options.palette_restore = "\x1b]4;1;rgb:cdcd/0000/0000\a";
+        TerminalWriter writer{};
+        writer_start(writer, ColourMode::terminal_palette, options);
+        Terminal terminal;
+        writer_draw(writer, cells, palette_at(63), cursor_at(10, 2));
+        show_output(writer, terminal);
+
+        writer_draw_to_leave(writer, cells, palette_at(63), cursor_at(10, 2));
+        writer_leave(writer);
+        const std::string out = writer.output;
+        const OutputScan scan = scan_output(out);
+        EXPECT_EQ(scan.osc_resets, 1);
+        EXPECT_EQ(scan.osc4_restores, 1);
+        EXPECT_GT(out.find("\x1b]104\a\x1b]4;1;rgb:cdcd/0000/0000\a"), out.rfind("colours"))
+            << "the palette back after the last cell";
+        show_output(writer, terminal);
+        for (int column = 1; column <= screen_columns; ++column) {
+            const VTermScreenCell cell = terminal.cell(column, 2);
+            if (direct == ColourMode::true_colour) {
+                ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.bg)) << column;
+            } else {
+                ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx >= 16) << column;
+            }
+        }
+        const VTermScreenCell yellow = terminal.cell(3, 2);
+        if (direct == ColourMode::true_colour)
+            EXPECT_EQ(show(rgb_of(yellow.fg)), "255,255,85");
+        else
+            EXPECT_EQ(yellow.fg.indexed.idx, 227) << "255,255,95";
+        EXPECT_TRUE(terminal.cursor_visible);
+
+        writer.output.clear();
+        writer_draw(writer, cells, palette_at(63), cursor_at(10, 2));
+        EXPECT_EQ(scan_output(writer.output).osc4_sets.size(), 3u) << "black, blue and yellow again";
+    }
+}
+
+// --- the cursor ---
+
+// konsole and VTE draw the cursor in the foreground of the cell under it: a
+// blank there is sent with its own foreground, in every mode, wherever the
+// cursor goes, though blanks elsewhere need only their background.
+TEST(TerminalWriter, TheCellUnderTheCursorCarriesItsForeground)
+{
+    ScreenImage cells = blank_screen(0x00);               // black on black
+    put_text(cells, 22, 24, std::string(39, ' '), 0x0F);  // white blanks: the answer line
+    put_text(cells, 1, 10, std::string(20, ' '), 0x1E);   // yellow blanks on blue
+    put_text(cells, 1, 1, "text", 0x0C);                  // leaves the pen light red
+    const CursorState stops[] = {cursor_at(22, 24), cursor_at(30, 24), cursor_at(5, 10), cursor_at(60, 24),
+                                 cursor_at(40, 5), cursor_at(23, 24)};
+    for (ColourMode mode : all_modes) {
+        TerminalWriter writer{};
+        writer_start(writer, mode);
+        Terminal terminal;
+        for (const CursorState& cursor : stops) {
+            writer_draw(writer, cells, palette_at(63), cursor);
+            show_output(writer, terminal);
+            const auto at = std::size_t(((cursor.row - 1) * screen_columns + cursor.column - 1) * 2);
+            const int colour = cells[at + 1] & 15;
+            const VTermScreenCell cell = terminal.cell(cursor.column, cursor.row);
+            const std::string where = "mode " + std::to_string(int(mode)) + " cursor at " +
+                                      std::to_string(cursor.column) + "," + std::to_string(cursor.row);
+            if (mode == ColourMode::true_colour) {
+                EXPECT_EQ(show(rgb_of(cell.fg)), show(expected_rgb(palette_at(63), colour))) << where;
+            } else if (mode == ColourMode::palette_256) {
+                EXPECT_EQ(cell.fg.indexed.idx, nearest_256_colour(expected_rgb(palette_at(63), colour))) << where;
+            } else {
+                EXPECT_EQ(cell.fg.indexed.idx, ansi_colour_of(colour)) << where;
+            }
+        }
+    }
+}
+
+// --- the Linux console ---
+
+// The Linux console takes SGR 90..97 for bold as well as bright, and bold
+// stays until SGR 22 or 0: after a bright foreground no dark one may go
+// out with bold still on. Checked over a fade of a screen of every colour in
+// every mode of 16 colours, by the console's rule.
+TEST(TerminalWriter, SixteenColourModesLeaveNoBrightnessOver)
+{
+    ScreenImage cells = blank_screen();
+    for (int i = 0; i < screen_cell_count; ++i)
+        put(cells, 1 + i % 80, 1 + i / 80, static_cast<std::uint8_t>('a' + i % 26), static_cast<Attribute>((i * 7) % 128));
+    for (ColourMode mode : {ColourMode::basic_16, ColourMode::linux_console, ColourMode::terminal_palette}) {
+        TerminalWriter writer{};
+        writer_start(writer, mode);
+        for (int level : {63, 40, 33, 32, 31, 10, 0, 63})
+            writer_draw(writer, cells, palette_at(level), cursor_at(1, 1));
+        writer_leave(writer);
+        bool bold = false;
+        int foreground = 7;
+        std::string problem;
+        const std::string& out = writer.output;
+        for (std::size_t at = out.find("\x1b["); at != std::string::npos && problem.empty();
+             at = out.find("\x1b[", at + 2)) {
+            std::size_t end = at + 2;
+            while (end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';'))
+                ++end;
+            if (end >= out.size() || out[end] != 'm')
+                continue;
+            std::stringstream parameters(out.substr(at + 2, end - at - 2));
+            for (std::string parameter; std::getline(parameters, parameter, ';');) {
+                const int p = parameter.empty() ? 0 : std::stoi(parameter);
+                if (p == 0 || p == 22)
+                    bold = false;
+                if (p == 0)
+                    foreground = 7;
+                if (p == 1 || (p >= 90 && p <= 97))
+                    bold = true;
+                if (p >= 30 && p <= 37)
+                    foreground = p - 30;
+                if (p >= 90 && p <= 97)
+                    foreground = p - 90 + 8;
+            }
+            if (bold && foreground < 8)
+                problem = "dark foreground " + std::to_string(foreground) + " shown bright at byte " + std::to_string(at);
+        }
+        EXPECT_EQ(problem, "") << "mode " << int(mode);
+    }
+}
+
+// TERM=linux, on the console itself or reached through a remote login: the
+// console's own cursor style, and no sequence it does not know (it shows
+// some of them as text or takes them for others).
+TEST(TerminalWriter, TheLinuxConsoleGetsOnlyWhatItKnows)
+{
+    ScreenImage cells = blank_screen();
+    put_text(cells, 1, 1, "console", 0x1F);
+    for (ColourMode mode : {ColourMode::linux_console, ColourMode::basic_16}) {
+        WriterOptions options{};
+        options.linux_dialect = true;
+        TerminalWriter writer{};
+        writer_start(writer, mode, options);
+        writer_draw(writer, cells, palette_at(63), cursor_at(5, 5));
+        for (int level = 62; level >= 0; level -= 7)
+            writer_draw(writer, cells, palette_at(level), cursor_at(5, 5));
+        writer_draw_size_notice(writer, 40, 20);
+        writer_draw_to_leave(writer, cells, palette_at(63), cursor_at(5, 5));
+        writer_leave(writer);
+        const std::string& out = writer.output;
+        std::string unknown;
+        for (std::size_t at = out.find('\x1b'); at != std::string::npos; at = out.find('\x1b', at + 1)) {
+            if (out.compare(at, 3, "\x1b]P") == 0 || out.compare(at, 3, "\x1b]R") == 0)
+                continue;
+            std::size_t end = at + 2;
+            while (end < out.size() && static_cast<unsigned char>(out[end]) >= 0x20 && static_cast<unsigned char>(out[end]) <= 0x3f)
+                ++end;
+            const std::string sequence = out.substr(at + 1, end - at);
+            const bool known = out[at + 1] == '[' &&
+                               (std::string_view("mHABCDGdJK").find(out[end]) != std::string_view::npos ||
+                                sequence == "[?25h" || sequence == "[?25l" || sequence == "[?2c" || sequence == "[?0c");
+            if (!known)
+                unknown += "ESC" + sequence + "; ";
+        }
+        EXPECT_EQ(unknown, "") << "mode " << int(mode);
+        EXPECT_NE(out.find("\x1b[?2c"), std::string::npos) << "mode " << int(mode);
     }
 }
 
@@ -561,21 +870,28 @@ TEST(TerminalWriter, LastSgrIsRememberedAcrossCellsAndDraws)
     put_text(cells, 1, 3, std::string(80, 'b'), 0x1F);
     TerminalWriter writer{};
     writer_start(writer, ColourMode::true_colour);
-    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
-    // The reset that goes with clearing the terminal, then the blanks of
-    // row 1 (black), rows 2 and 3 (white on blue), the rest (black again).
-    EXPECT_EQ(sgr_count(writer.output), 4);
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    // The reset that goes with clearing the terminal, then one SGR for each
+    // colour: the blanks on black above and below go out together.
+    EXPECT_EQ(sgr_count(writer.output), 3);
+
+    // The blanks went last, the pen keeps white from the letters before.
+    writer.output.clear();
+    put_text(cells, 10, 5, "cc", 0x0F);
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    EXPECT_EQ(writer.output, "\x1b[5;10Hcc");
 
     writer.output.clear();
-    put_text(cells, 10, 3, "cc", 0x1F);  // same colours as the pen holds
-    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
-    EXPECT_EQ(sgr_count(writer.output), 1) << "only the pen of row 4's blanks was left over";
+    put_text(cells, 10, 6, "dd", 0x0E);  // a new foreground on the same background
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    EXPECT_EQ(writer.output, "\x1b[6;10H\x1b[38;2;255;255;85mdd");
     Terminal terminal;
     writer_forget_screen(writer);
     writer.output.clear();
     writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
     show_output(writer, terminal);
-    EXPECT_EQ(terminal.glyph(10, 3), U'c');
+    EXPECT_EQ(terminal.glyph(10, 5), U'c');
+    EXPECT_EQ(terminal.glyph(11, 6), U'd');
     EXPECT_EQ(terminal.glyph(12, 3), U'b');
 }
 
@@ -604,7 +920,8 @@ TEST(TerminalWriter, OnlyChangedCellsAreSent)
 
 // The first cell where the terminal does not show the screen at full
 // brightness (colours only in true colour), or "".
-std::string first_difference(const Terminal& terminal, const ScreenImage& cells, bool check_colours)
+std::string first_difference(const Terminal& terminal, const ScreenImage& cells, bool check_colours,
+                             const TextPalette& palette = palette_at(63))
 {
     for (int row = 1; row <= screen_rows; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {
@@ -615,10 +932,10 @@ std::string first_difference(const Terminal& terminal, const ScreenImage& cells,
                 return where + " shows the wrong glyph";
             const VTermScreenCell shown = terminal.cell(column, row);
             const int attribute = cells[at + 1];
-            if (check_colours && rgb_of(shown.bg) != expected_rgb(palette_at(63), (attribute >> 4) & 7))
+            if (check_colours && rgb_of(shown.bg) != expected_rgb(palette, (attribute >> 4) & 7))
                 return where + " has the wrong background";
             const bool blank = expected == U' ' || expected == U'\u00A0';
-            if (check_colours && !blank && rgb_of(shown.fg) != expected_rgb(palette_at(63), attribute & 15))
+            if (check_colours && !blank && rgb_of(shown.fg) != expected_rgb(palette, attribute & 15))
                 return where + " has the wrong foreground";
         }
     }
@@ -626,9 +943,10 @@ std::string first_difference(const Terminal& terminal, const ScreenImage& cells,
 }
 
 // Many draws of random changes, in runs, single cells, whole rows and the
-// last column, with the cursor shown, hidden and moved: after every draw the
-// terminal shows exactly the screen, whatever moves and gaps the writer
-// chose to get there.
+// last column, with the cursor shown, hidden and moved, and now and then a
+// step of a fade that recolours every cell: after every draw the terminal
+// shows exactly the screen, whatever order, moves and gaps the writer chose
+// to get there.
 TEST(TerminalWriter, EveryDrawLeavesTheTerminalShowingTheScreen)
 {
     std::mt19937 random(20261222);
@@ -651,9 +969,10 @@ TEST(TerminalWriter, EveryDrawLeavesTheTerminalShowingTheScreen)
                     put(cells, c, row, codes[below(std::size(codes))], below(3) == 0 ? attributes[below(std::size(attributes))] : attribute);
             }
             const CursorState cursor = cursor_at(1 + below(screen_columns), 1 + below(screen_rows), below(2) == 0);
-            writer_draw(writer, cells, palette_at(63), cursor);
+            const TextPalette palette = palette_at(below(5) == 0 ? below(64) : 63);
+            writer_draw(writer, cells, palette, cursor);
             show_output(writer, terminal);
-            ASSERT_EQ(first_difference(terminal, cells, mode == ColourMode::true_colour), "")
+            ASSERT_EQ(first_difference(terminal, cells, mode == ColourMode::true_colour, palette), "")
                 << "mode " << int(mode) << " draw " << draw;
             ASSERT_EQ(terminal.cursor_visible, cursor.shown()) << "draw " << draw;
             if (cursor.shown()) {
@@ -671,6 +990,7 @@ TEST(TerminalWriter, SmallFramesGoOutAsTheyAreAndLargeOnesInOneBatch)
 {
     ScreenImage cells = blank_screen();
     put_text(cells, 5, 22, "question", 0x0F);
+    put_text(cells, 22, 24, std::string(39, ' '), 0x0F);  // the answer line, blanks in white
     TerminalWriter writer{};
     writer_start(writer, ColourMode::true_colour);
     Terminal terminal;
