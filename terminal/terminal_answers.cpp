@@ -1,0 +1,271 @@
+#include "terminal/terminal_answers.h"
+
+#include "terminal/sgr_encoding.h"
+
+namespace {
+
+constexpr char escape = '\x1b';
+constexpr char bell = '\a';
+
+enum class Match { partial, palette_entry, attributes, none };
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool is_spec_character(char c)
+{
+    return c >= 0x20 && c <= 0x7e;
+}
+
+// CSI ? digits and semicolons c
+Match match_attributes(std::string_view s)
+{
+    if (s.size() == 2)
+        return Match::partial;
+    if (s[2] != '?')
+        return Match::none;
+    for (std::size_t i = 3; i < s.size(); ++i) {
+        if (is_digit(s[i]) || s[i] == ';')
+            continue;
+        return s[i] == 'c' && i + 1 == s.size() ? Match::attributes : Match::none;
+    }
+    return Match::partial;
+}
+
+// OSC 4 ; index ; spec, then BEL or ESC backslash
+Match match_palette_entry(std::string_view s)
+{
+    constexpr std::string_view start = "\x1b]4;";
+    if (s.size() <= start.size())
+        return start.substr(0, s.size()) == s ? Match::partial : Match::none;
+    if (s.substr(0, start.size()) != start)
+        return Match::none;
+    std::size_t i = start.size();
+    std::size_t digits = 0;
+    while (i < s.size() && is_digit(s[i]) && digits < 3) {
+        ++i;
+        ++digits;
+    }
+    if (i == s.size())
+        return Match::partial;
+    if (digits == 0 || s[i] != ';')
+        return Match::none;
+    const std::size_t spec_start = ++i;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == bell)
+            return i > spec_start && i + 1 == s.size() ? Match::palette_entry : Match::none;
+        if (c == escape) {
+            if (i + 1 == s.size())
+                return Match::partial;
+            return i > spec_start && s[i + 1] == '\\' && i + 2 == s.size() ? Match::palette_entry : Match::none;
+        }
+        if (!is_spec_character(c))
+            return Match::none;
+    }
+    return Match::partial;
+}
+
+Match match_answer(std::string_view s)
+{
+    if (s.size() == 1)
+        return Match::partial;
+    if (s[1] == '[')
+        return match_attributes(s);
+    if (s[1] == ']')
+        return match_palette_entry(s);
+    return Match::none;
+}
+
+void record_palette_entry(AnswerScanner& scanner, std::string_view answer)
+{
+    std::string_view rest = answer.substr(4);  // after ESC ] 4 ;
+    int index = 0;
+    while (is_digit(rest.front())) {
+        index = index * 10 + (rest.front() - '0');
+        rest.remove_prefix(1);
+    }
+    rest.remove_prefix(1);  // ';'
+    const std::size_t end = rest.find_first_of("\a\x1b");
+    const std::string_view spec = rest.substr(0, end);
+    const std::optional<Rgb8> colour = parse_colour_spec(spec);
+    if (index >= 16 || !colour || spec.size() > PaletteEntryAnswer{}.spec.size())
+        return;  // an answer, but not one the device asked for
+    PaletteEntryAnswer& entry = scanner.entries[static_cast<std::size_t>(index)];
+    entry.given = true;
+    entry.spec_size = spec.copy(entry.spec.data(), entry.spec.size());
+    entry.colour = *colour;
+}
+
+void scan_byte(AnswerScanner& scanner, char byte, std::string& keys)
+{
+    if (scanner.held_size == 0 && byte != escape) {
+        keys += byte;
+        return;
+    }
+    scanner.held[scanner.held_size++] = byte;
+    const std::string_view held(scanner.held.data(), scanner.held_size);
+    Match match = match_answer(held);
+    if (match == Match::partial && scanner.held_size == scanner.held.size())
+        match = Match::none;  // longer than any answer
+    switch (match) {
+    case Match::partial:
+        return;
+    case Match::palette_entry:
+        record_palette_entry(scanner, held);
+        break;
+    case Match::attributes:
+        ++scanner.attribute_answers;
+        break;
+    case Match::none:
+        // Keys after all, but the last byte may begin an answer of its own.
+        keys.append(held.substr(0, held.size() - 1));
+        scanner.held_size = 0;
+        scan_byte(scanner, byte, keys);
+        return;
+    }
+    scanner.held_size = 0;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// 1 to 4 hex digits as an 8-bit component: the value's share of the
+// largest value with that many digits.
+std::optional<std::uint8_t> scaled_component(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 4)
+        return std::nullopt;
+    unsigned value = 0;
+    for (char c : digits) {
+        const int digit = hex_digit(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    const unsigned largest = (1u << (4 * digits.size())) - 1;
+    return static_cast<std::uint8_t>((value * 255 + largest / 2) / largest);
+}
+
+void append_hex_byte(std::string& out, std::uint8_t value)
+{
+    constexpr std::string_view hex = "0123456789abcdef";
+    out += hex[value >> 4];
+    out += hex[value & 15];
+}
+
+}  // namespace
+
+void scan_answers(AnswerScanner& scanner, std::string_view bytes, std::string& keys)
+{
+    for (char byte : bytes)
+        scan_byte(scanner, byte, keys);
+}
+
+void release_held(AnswerScanner& scanner, std::string& keys)
+{
+    keys.append(scanner.held.data(), scanner.held_size);
+    scanner.held_size = 0;
+}
+
+bool holds_bytes(const AnswerScanner& scanner)
+{
+    return scanner.held_size > 0;
+}
+
+std::optional<Rgb8> parse_colour_spec(std::string_view spec)
+{
+    std::array<std::string_view, 3> parts{};
+    if (spec.substr(0, 4) == "rgb:") {
+        std::string_view rest = spec.substr(4);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::size_t slash = rest.find('/');
+            if ((i < 2) == (slash == std::string_view::npos))
+                return std::nullopt;
+            parts[i] = rest.substr(0, slash);
+            rest = i < 2 ? rest.substr(slash + 1) : std::string_view{};
+        }
+    } else if (spec.substr(0, 1) == "#" && (spec.size() == 4 || spec.size() == 7 || spec.size() == 13)) {
+        // #RGB and #RRGGBB give the high bits of each component.
+        const std::size_t width = (spec.size() - 1) / 3;
+        for (std::size_t i = 0; i < 3; ++i)
+            parts[i] = spec.substr(1 + i * width, width);
+        if (width < 4) {
+            Rgb8 colour{};
+            std::uint8_t* components[3] = {&colour.red, &colour.green, &colour.blue};
+            for (std::size_t i = 0; i < 3; ++i) {
+                const int high = hex_digit(parts[i][0]);
+                const int low = width == 2 ? hex_digit(parts[i][1]) : 0;
+                if (high < 0 || low < 0)
+                    return std::nullopt;
+                *components[i] = static_cast<std::uint8_t>(high * 16 + low);
+            }
+            return colour;
+        }
+    } else {
+        return std::nullopt;
+    }
+    const std::optional<std::uint8_t> red = scaled_component(parts[0]);
+    const std::optional<std::uint8_t> green = scaled_component(parts[1]);
+    const std::optional<std::uint8_t> blue = scaled_component(parts[2]);
+    if (!red || !green || !blue)
+        return std::nullopt;
+    return Rgb8{*red, *green, *blue};
+}
+
+std::string palette_queries()
+{
+    std::string queries;
+    for (int entry = 0; entry < 16; ++entry) {
+        queries += "\x1b]4;";
+        queries += decimal(static_cast<std::uint32_t>(entry)).view();
+        queries += ";?\a";
+    }
+    queries += "\x1b[c";
+    return queries;
+}
+
+std::string palette_probe(int entry, Rgb8 colour)
+{
+    std::string probe = "\x1b]4;";
+    probe += decimal(static_cast<std::uint32_t>(entry)).view();
+    probe += ";#";
+    for (std::uint8_t component : {colour.red, colour.green, colour.blue})
+        append_hex_byte(probe, component);
+    probe += "\a\x1b]4;";
+    probe += decimal(static_cast<std::uint32_t>(entry)).view();
+    probe += ";?\a\x1b[c";
+    return probe;
+}
+
+Rgb8 probe_colour_near(Rgb8 colour)
+{
+    colour.red = static_cast<std::uint8_t>(colour.red == 255 ? 254 : colour.red + 1);
+    return colour;
+}
+
+std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries)
+{
+    std::string restore;
+    for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+        if (!entries[entry].given)
+            continue;
+        restore += restore.empty() ? "\x1b]4;" : ";";
+        restore += decimal(static_cast<std::uint32_t>(entry)).view();
+        restore += ';';
+        restore += entries[entry].spec_text();
+    }
+    if (!restore.empty())
+        restore += '\a';
+    return restore;
+}

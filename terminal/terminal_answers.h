@@ -1,0 +1,58 @@
+// The terminal's answers to the device's queries at start-up, picked out of
+// what it sends as keys. Pure: fed bytes, it hands back the bytes that are
+// keys, in order, and keeps what the answers said.
+//
+// Two answers are recognised: a palette entry (OSC 4 ; index ; spec, ended
+// by BEL or ST), as a terminal that lets a program set its palette gives it
+// when asked with "?", and the primary device attributes (CSI ? ... c),
+// which every terminal gives and which, asked last, says that every answer
+// before it has come. Bytes that start like an answer but turn out to be
+// something else (Up is ESC [ A) are handed on as keys, unchanged.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "terminal/colour_mode.h"
+
+// A palette entry as the terminal gave it: its colour spec, exactly as sent
+// (so that it can be handed back unchanged), and that colour in 8 bits.
+struct PaletteEntryAnswer {
+    bool given = false;
+    std::array<char, 48> spec{};
+    std::size_t spec_size = 0;
+    std::string_view spec_text() const { return {spec.data(), spec_size}; }
+    Rgb8 colour{};
+};
+
+struct AnswerScanner {
+    std::array<char, 80> held{};  // the start of what may be an answer
+    std::size_t held_size = 0;
+    std::array<PaletteEntryAnswer, 16> entries{};  // the last answer for each entry 0..15
+    int attribute_answers = 0;  // device attributes answers seen so far
+};
+
+// Feeds bytes from the terminal; the bytes that are keys are appended to
+// `keys`. Bytes that may still become an answer are held back.
+void scan_answers(AnswerScanner& scanner, std::string_view bytes, std::string& keys);
+// Nothing more came: what was held back is keys after all.
+void release_held(AnswerScanner& scanner, std::string& keys);
+bool holds_bytes(const AnswerScanner& scanner);
+
+// The colour of an X11-style spec: rgb:R/G/B with 1 to 4 hex digits a
+// component, or #RGB, #RRGGBB, #RRRRGGGGBBBB.
+std::optional<Rgb8> parse_colour_spec(std::string_view spec);
+
+// The queries: every one of the 16 palette entries, then the attributes.
+std::string palette_queries();
+// Sets an entry to a colour and asks for it back, then the attributes: a
+// terminal that answers with that colour takes palette changes.
+std::string palette_probe(int entry, Rgb8 colour);
+// A colour one step away from the one given, told apart in 8 bits.
+Rgb8 probe_colour_near(Rgb8 colour);
+// The entries as the terminal gave them, set back (OSC 4).
+std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries);

@@ -1,0 +1,154 @@
+#include "terminal/terminal_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string printable(const std::string& bytes)
+{
+    std::string text;
+    for (char byte : bytes)
+        text += byte == '\x1b' ? std::string("\\e") : byte == '\a' ? std::string("\\a") : std::string(1, byte);
+    return text;
+}
+
+struct ScanCase {
+    const char* what;
+    std::string input;
+    std::string keys;             // what is handed on as keys, what was held back included
+    int attribute_answers;        // device attributes answers taken out
+    std::string entry_1_spec;     // entry 1 as answered, "" for none
+};
+
+// What comes from the terminal, fed whole and byte by byte: the same keys
+// and answers either way, whatever the terminal's reads split.
+TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
+{
+    const ScanCase cases[] = {
+        // keys alone
+        {"characters", "abc", "abc", 0, ""},
+        {"cursor keys", "\x1b[A\x1bOB\x1b[1;5C", "\x1b[A\x1bOB\x1b[1;5C", 0, ""},
+        {"function keys", "\x1b[15~\x1b[24~", "\x1b[15~\x1b[24~", 0, ""},
+        {"Alt and a bracket", "\x1b]x\x1b[", "\x1b]x\x1b[", 0, ""},
+        {"an OSC that is no palette answer", "\x1b]10;rgb:0/0/0\a", "\x1b]10;rgb:0/0/0\a", 0, ""},
+        {"an OSC 4 without an entry", "\x1b]4;rgb:1/2/3\a", "\x1b]4;rgb:1/2/3\a", 0, ""},
+        {"Esc Esc", "\x1b\x1b[B", "\x1b\x1b[B", 0, ""},
+        // answers
+        {"attributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "", 1, ""},
+        {"attributes of a VT100", "\x1b[?1;2c", "", 1, ""},
+        {"an entry ended by BEL", "\x1b]4;1;rgb:cdcd/0000/0000\a", "", 0, "rgb:cdcd/0000/0000"},
+        {"an entry ended by ST", "\x1b]4;1;rgb:aa/00/00\x1b\\", "", 0, "rgb:aa/00/00"},
+        {"entries and attributes in a row",
+         "\x1b]4;0;rgb:0000/0000/0000\a\x1b]4;1;rgb:b2b2/1818/1818\a\x1b[?62;1;4c", "", 1, "rgb:b2b2/1818/1818"},
+        {"keys between answers", "x\x1b]4;1;rgb:cd/0/0\ay\x1b[?1;2cz\x1b[A", "xyz\x1b[A", 1, "rgb:cd/0/0"},
+        {"a lone Esc right after an answer", "\x1b[?1;2c\x1b", "\x1b", 1, ""},
+    };
+    for (const ScanCase& c : cases) {
+        for (bool byte_by_byte : {false, true}) {
+            AnswerScanner scanner{};
+            std::string keys;
+            if (byte_by_byte)
+                for (char byte : c.input)
+                    scan_answers(scanner, std::string(1, byte), keys);
+            else
+                scan_answers(scanner, c.input, keys);
+            release_held(scanner, keys);
+            const std::string where = std::string(c.what) + (byte_by_byte ? ", byte by byte" : ", whole");
+            EXPECT_EQ(printable(keys), printable(c.keys)) << where;
+            EXPECT_EQ(scanner.attribute_answers, c.attribute_answers) << where;
+            EXPECT_EQ(std::string(scanner.entries[1].spec_text()), c.entry_1_spec) << where;
+            EXPECT_FALSE(holds_bytes(scanner)) << where;
+        }
+    }
+}
+
+TEST(TerminalAnswers, TheStartOfAnAnswerIsHeldUntilItIsOne)
+{
+    AnswerScanner scanner{};
+    std::string keys;
+    scan_answers(scanner, "\x1b]4;3;rgb:cdcd/cdcd/", keys);
+    EXPECT_EQ(keys, "");
+    EXPECT_TRUE(holds_bytes(scanner));
+    scan_answers(scanner, "0000\a", keys);
+    EXPECT_EQ(keys, "");
+    EXPECT_FALSE(holds_bytes(scanner));
+    EXPECT_TRUE(scanner.entries[3].given);
+    EXPECT_EQ(scanner.entries[3].colour, (Rgb8{205, 205, 0}));
+
+    scan_answers(scanner, "\x1b", keys);  // a lone Esc, or the start of one
+    EXPECT_TRUE(holds_bytes(scanner));
+    release_held(scanner, keys);
+    EXPECT_EQ(keys, "\x1b");
+}
+
+TEST(TerminalAnswers, AnAnswerLongerThanAnyIsKeys)
+{
+    const std::string endless = "\x1b]4;1;" + std::string(200, 'f');
+    AnswerScanner scanner{};
+    std::string keys;
+    scan_answers(scanner, endless, keys);
+    release_held(scanner, keys);
+    EXPECT_EQ(keys, endless);
+    EXPECT_FALSE(scanner.entries[1].given);
+}
+
+TEST(TerminalAnswers, ColourSpecsAsX11ReadsThem)
+{
+    const struct {
+        const char* spec;
+        bool valid;
+        Rgb8 colour;
+    } cases[] = {
+        {"rgb:ffff/0000/8080", true, {255, 0, 128}},
+        {"rgb:ff/00/80", true, {255, 0, 128}},
+        {"rgb:f/0/8", true, {255, 0, 136}},  // one digit: scaled, 8/15 of the way
+        {"rgb:cdcd/0000/0000", true, {205, 0, 0}},
+        {"rgb:aaa/555/fff", true, {170, 85, 255}},
+        {"#ff8000", true, {255, 128, 0}},
+        {"#f80", true, {240, 128, 0}},  // #RGB gives the high four bits
+        {"#ffff80000000", true, {255, 128, 0}},
+        {"rgb:ff/00", false, {}},
+        {"rgb:ff/00/00/00", false, {}},
+        {"rgb:fffff/0/0", false, {}},
+        {"rgb:gg/00/00", false, {}},
+        {"#ff80", false, {}},
+        {"red", false, {}},
+        {"", false, {}},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Rgb8> colour = parse_colour_spec(c.spec);
+        ASSERT_EQ(colour.has_value(), c.valid) << c.spec;
+        if (c.valid) {
+            EXPECT_EQ(*colour, c.colour) << c.spec;
+        }
+    }
+}
+
+// The questions, fed back in: each is what a terminal parses as it should,
+// and the entries given are handed back as they came.
+TEST(TerminalAnswers, QuestionsAndTheRestore)
+{
+    const std::string queries = palette_queries();
+    EXPECT_EQ(queries.substr(0, 10), "\x1b]4;0;?\a\x1b]");
+    EXPECT_EQ(queries.size(), 10 * 8 + 6 * 9 + 3u) << "16 entries, then the attributes";
+    EXPECT_EQ(queries.substr(queries.size() - 3), "\x1b[c");
+    EXPECT_EQ(palette_probe(1, {1, 2, 254}), "\x1b]4;1;#0102fe\a\x1b]4;1;?\a\x1b[c");
+
+    for (const Rgb8 colour : {Rgb8{0, 0, 0}, Rgb8{255, 255, 255}, Rgb8{205, 0, 0}}) {
+        const Rgb8 probe = probe_colour_near(colour);
+        EXPECT_NE(probe, colour);
+        EXPECT_EQ(probe.green, colour.green);
+        EXPECT_EQ(probe.blue, colour.blue);
+        EXPECT_EQ(std::abs(probe.red - colour.red), 1);
+    }
+
+    AnswerScanner scanner{};
+    std::string keys;
+    scan_answers(scanner, "\x1b]4;0;rgb:0000/0000/0000\a\x1b]4;12;rgb:5c5c/5c5c/ffff\a", keys);
+    EXPECT_EQ(palette_restore(scanner.entries), "\x1b]4;0;rgb:0000/0000/0000;12;rgb:5c5c/5c5c/ffff\a");
+    EXPECT_EQ(palette_restore(AnswerScanner{}.entries), "");
+}
+
+}  // namespace
