@@ -107,6 +107,60 @@ void on_emulator_output(const char* bytes, size_t length, void* user)
     session_of(user).answer_terminal_query(std::string_view(bytes, length));
 }
 
+// OSC commands the emulator does not know itself: the palette's.
+int on_unknown_osc(const char* command, size_t length, void* user)
+{
+    session_of(user).palette_command(std::string_view(command, length));
+    return 1;
+}
+
+const VTermParserCallbacks state_fallbacks = {
+    nullptr, nullptr, nullptr, nullptr, on_unknown_osc, nullptr, nullptr,
+};
+
+int hex_value(char digit)
+{
+    if (digit >= '0' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'a' && digit <= 'f')
+        return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F')
+        return digit - 'A' + 10;
+    return -1;
+}
+
+// #rrggbb or rgb:r/g/b with 1 to 4 hex digits a component; nullopt for
+// anything else.
+std::optional<Rgb> parse_colour(std::string_view spec)
+{
+    std::vector<std::string_view> parts;
+    if (spec.size() == 7 && spec[0] == '#') {
+        parts = {spec.substr(1, 2), spec.substr(3, 2), spec.substr(5, 2)};
+    } else if (spec.rfind("rgb:", 0) == 0) {
+        std::string_view rest = spec.substr(4);
+        for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1))
+            parts.push_back(rest.substr(0, slash));
+        parts.push_back(rest);
+    }
+    if (parts.size() != 3)
+        return std::nullopt;
+    int values[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const std::string_view part = parts[static_cast<std::size_t>(i)];
+        if (part.empty() || part.size() > 4)
+            return std::nullopt;
+        long value = 0;
+        for (char digit : part) {
+            if (hex_value(digit) < 0)
+                return std::nullopt;
+            value = value * 16 + hex_value(digit);
+        }
+        const long largest = (1L << (4 * part.size())) - 1;
+        values[i] = static_cast<int>((value * 255 + largest / 2) / largest);
+    }
+    return Rgb{values[0], values[1], values[2]};
+}
+
 const VTermScreenCallbacks screen_callbacks = {
     nullptr,             // damage
     nullptr,             // moverect
@@ -188,6 +242,7 @@ struct LaunchPlan {
     std::string program;
     std::string working_directory;
     std::vector<std::string> environment;
+    bool passes_hang_up_on = true;
 };
 
 volatile sig_atomic_t job_group = 0;
@@ -263,7 +318,7 @@ void write_all(int fd, const void* data, size_t size)
     tcsetpgrp(0, job);  // the job owns the terminal before it runs
     job_group = job;
     struct sigaction hang_up = {};
-    hang_up.sa_handler = pass_hang_up_on;
+    hang_up.sa_handler = plan.passes_hang_up_on ? pass_hang_up_on : SIG_IGN;
     sigaction(SIGHUP, &hang_up, nullptr);
     write_all(report_fd, &job, sizeof job);
     write_all(go[1], "g", 1);
@@ -361,6 +416,12 @@ TerminalSession::TerminalSession(TerminalOptions options) : options_(std::move(o
     vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
     vterm_screen_reset(screen_, 1);
     state_ = vterm_obtain_state(terminal_);
+    vterm_state_set_unrecognised_fallbacks(state_, &state_fallbacks, this);
+    for (int entry = 0; entry < 16; ++entry) {
+        VTermColor colour = {};
+        vterm_state_get_palette_color(state_, entry, &colour);
+        default_palette_.push_back({colour.rgb.red, colour.rgb.green, colour.rgb.blue});
+    }
 
     sequence_log_ = vterm_new(options_.rows, options_.columns);
     vterm_set_utf8(sequence_log_, 1);
@@ -399,6 +460,7 @@ void TerminalSession::start(const std::string& program, const std::vector<std::s
     plan.program = program;
     plan.working_directory = options_.working_directory;
     plan.environment = options_.environment;
+    plan.passes_hang_up_on = options_.passes_hang_up_on;
     winsize size = {};
     size.ws_col = static_cast<unsigned short>(options_.columns);
     size.ws_row = static_cast<unsigned short>(options_.rows);
@@ -440,6 +502,8 @@ void TerminalSession::start(const std::string& program, const std::vector<std::s
 
 void TerminalSession::feed(std::string_view bytes)
 {
+    for (char byte : bytes)
+        ++byte_counts_[static_cast<unsigned char>(byte)];
     vterm_input_write(terminal_, bytes.data(), bytes.size());
     vterm_input_write(sequence_log_, bytes.data(), bytes.size());
 }
@@ -473,23 +537,46 @@ void TerminalSession::read_report()
     exit_status_ = status;
 }
 
+void TerminalSession::set_read_rate(double bytes_per_second)
+{
+    read_rate_ = bytes_per_second;
+    read_credit_ = 0;
+    credit_filled_ = Clock::now();
+}
+
 void TerminalSession::pump(int timeout_ms)
 {
     // Waits up to timeout_ms for the first bytes, then takes whatever else
     // is there without waiting; a program that never stops writing is cut
-    // off a little after the deadline.
+    // off a little after the deadline. At a read rate, the link is a bucket
+    // of bytes filled at that rate and holding a tenth of a second's worth.
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms + 200);
+    const auto wait_until = Clock::now() + std::chrono::milliseconds(timeout_ms);
     int wait_ms = timeout_ms;
     for (;;) {
+        char buffer[8192];
+        std::size_t most = sizeof buffer;
+        if (read_rate_ > 0) {
+            const auto now = Clock::now();
+            read_credit_ = std::min(read_rate_ / 10, read_credit_ + std::chrono::duration<double>(now - credit_filled_).count() * read_rate_);
+            credit_filled_ = now;
+            if (read_credit_ < 1) {
+                if (now >= wait_until)
+                    return;
+                usleep(2000);
+                continue;
+            }
+            most = std::min(most, static_cast<std::size_t>(read_credit_));
+        }
         pollfd fds[2] = {{master_fd_, POLLIN, 0}, {report_fd_, POLLIN, 0}};
         const int ready = poll(fds, 2, wait_ms);
         if (ready < 0 && errno == EINTR)
             continue;
         bool read_any = false;
         if (master_fd_ >= 0 && (fds[0].revents & POLLIN)) {
-            char buffer[8192];
-            const ssize_t got = read(master_fd_, buffer, sizeof buffer);
+            const ssize_t got = read(master_fd_, buffer, most);
             if (got > 0) {
+                read_credit_ -= static_cast<double>(got);
                 feed(std::string_view(buffer, static_cast<size_t>(got)));
                 read_any = true;
             }
@@ -531,6 +618,17 @@ std::optional<ExitStatus> TerminalSession::wait_exit(int timeout_ms)
     int status = 0;
     waitpid(leader_pid_, &status, 0);
     leader_pid_ = -1;
+    return exit_status_;
+}
+
+std::optional<ExitStatus> TerminalSession::wait_exit_unread(int timeout_ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!exit_status_ && report_fd_ >= 0 && remaining_ms(deadline) > 0) {
+        pollfd report = {report_fd_, POLLIN, 0};
+        if (poll(&report, 1, std::min(remaining_ms(deadline), 50)) > 0)
+            read_report();
+    }
     return exit_status_;
 }
 
@@ -584,8 +682,68 @@ void TerminalSession::close_master()
 
 void TerminalSession::answer_terminal_query(std::string_view bytes)
 {
-    if (master_fd_ >= 0 && !bytes.empty())
+    if (master_fd_ >= 0 && !bytes.empty() && options_.answers != TerminalAnswers::nothing)
         send(bytes);
+}
+
+Rgb TerminalSession::palette_entry(int entry) const
+{
+    VTermColor colour = {};
+    vterm_state_get_palette_color(state_, entry & 15, &colour);
+    return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+}
+
+void TerminalSession::palette_command(std::string_view command)
+{
+    const bool answers = options_.answers == TerminalAnswers::palette_ignored || options_.answers == TerminalAnswers::palette;
+    const bool takes_changes = options_.answers == TerminalAnswers::palette;
+    if (command == "104") {
+        ++palette_resets_;
+        for (int entry = 0; entry < 16 && takes_changes; ++entry) {
+            const Rgb& colour = default_palette_[static_cast<std::size_t>(entry)];
+            VTermColor value = {};
+            vterm_color_rgb(&value, static_cast<uint8_t>(colour.red), static_cast<uint8_t>(colour.green),
+                            static_cast<uint8_t>(colour.blue));
+            vterm_state_set_palette_color(state_, entry, &value);
+        }
+        return;
+    }
+    if (command.rfind("4;", 0) != 0)
+        return;
+    // Pairs of an entry and a colour spec; "?" asks for the entry.
+    std::string_view rest = command.substr(2);
+    while (!rest.empty()) {
+        const std::size_t split = rest.find(';');
+        if (split == std::string_view::npos)
+            return;
+        const int entry = std::atoi(std::string(rest.substr(0, split)).c_str());
+        rest.remove_prefix(split + 1);
+        const std::size_t end = std::min(rest.find(';'), rest.size());
+        const std::string_view spec = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (entry < 0 || entry > 15)
+            continue;
+        if (spec == "?") {
+            if (!answers)
+                continue;
+            VTermColor colour = {};
+            vterm_state_get_palette_color(state_, entry, &colour);
+            char answer[64] = {};
+            std::snprintf(answer, sizeof answer, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", entry,
+                          colour.rgb.red, colour.rgb.red, colour.rgb.green, colour.rgb.green, colour.rgb.blue,
+                          colour.rgb.blue);
+            if (master_fd_ >= 0)
+                send(answer);
+        } else if (const std::optional<Rgb> colour = parse_colour(spec)) {
+            palette_changes_.push_back({entry, *colour});
+            if (!takes_changes)
+                continue;
+            VTermColor value = {};
+            vterm_color_rgb(&value, static_cast<uint8_t>(colour->red), static_cast<uint8_t>(colour->green),
+                            static_cast<uint8_t>(colour->blue));
+            vterm_state_set_palette_color(state_, entry, &value);
+        }
+    }
 }
 
 void TerminalSession::note_property(int property, const std::string& value)
@@ -605,6 +763,8 @@ CellView TerminalSession::cell(int column, int row) const
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && screen_cell.chars[i] != 0; ++i)
         append_utf8(view.glyph, screen_cell.chars[i]);
     view.default_foreground = VTERM_COLOR_IS_DEFAULT_FG(&screen_cell.fg);
+    if (VTERM_COLOR_IS_INDEXED(&screen_cell.fg))
+        view.foreground_index = screen_cell.fg.indexed.idx;
     view.default_background = VTERM_COLOR_IS_DEFAULT_BG(&screen_cell.bg);
     vterm_screen_convert_color_to_rgb(screen_, &screen_cell.fg);
     vterm_screen_convert_color_to_rgb(screen_, &screen_cell.bg);

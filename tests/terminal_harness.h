@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,6 +43,7 @@ struct CellView {
     Rgb background{};
     bool default_foreground = false;
     bool default_background = false;
+    int foreground_index = -1;  // the palette entry the foreground names; -1 for a colour of its own
 };
 
 // How a job ended. A job killed by a signal counts as 128 + the signal, as
@@ -54,11 +57,29 @@ struct ExitStatus {
 
 std::string describe(const ExitStatus& status);
 
+// What the terminal answers when the program asks it something.
+enum class TerminalAnswers {
+    nothing,          // not even the device attributes
+    attributes,       // the device attributes only (libvterm as it is)
+    palette_ignored,  // also its palette entries, but changes to them do nothing
+    palette,          // also its palette entries, and it takes changes (OSC 4, OSC 104), as xterm does
+};
+
 struct TerminalOptions {
     int columns = 80;
     int rows = 25;
     std::string working_directory;        // the job's current directory
     std::vector<std::string> environment;  // NAME=VALUE, the job's whole environment
+    TerminalAnswers answers = TerminalAnswers::attributes;
+    // false: the stand-in shell keeps a hang-up to itself, as when the
+    // terminal goes without the job hearing of it.
+    bool passes_hang_up_on = true;
+};
+
+// A palette entry the program set (OSC 4), in the order it came.
+struct PaletteChange {
+    int entry = 0;
+    Rgb colour{};
 };
 
 // A fresh environment of an xterm-compatible terminal with 24-bit colour,
@@ -81,6 +102,12 @@ public:
     bool wait_for(const std::function<bool()>& condition, int timeout_ms);
     // Pumps until the job has ended and everything it wrote is shown.
     std::optional<ExitStatus> wait_exit(int timeout_ms);
+    // Waits for the job's end without reading what it writes: a terminal
+    // that has stopped reading.
+    std::optional<ExitStatus> wait_exit_unread(int timeout_ms);
+    // From now on pump reads at most this many bytes a second, as a slow
+    // link does; 0: as fast as they come.
+    void set_read_rate(double bytes_per_second);
     bool ended() const { return exit_status_.has_value(); }
 
     // Bytes as the terminal sends them when keys are typed. Throws when the
@@ -136,6 +163,15 @@ public:
     // "altscreen=1", "title=...".
     const std::vector<std::string>& property_changes() const { return property_changes_; }
     int bells() const { return bells_; }
+    // How many times a byte came in the program's output so far, whatever
+    // the emulator made of it (it swallows a CAN without a word).
+    std::size_t byte_count(unsigned char byte) const { return byte_counts_[byte]; }
+    // Palette entries set through OSC 4, and how often OSC 104 reset them.
+    const std::vector<PaletteChange>& palette_changes() const { return palette_changes_; }
+    int palette_resets() const { return palette_resets_; }
+    // A palette entry 0..15 as the emulator has it now, and as it started.
+    Rgb palette_entry(int entry) const;
+    Rgb default_palette_entry(int entry) const { return default_palette_[static_cast<std::size_t>(entry & 15)]; }
     int scrolled_lines() const { return scrolled_lines_; }
 
     // Callbacks of the emulator.
@@ -144,6 +180,7 @@ public:
     void note_scroll() { ++scrolled_lines_; }
     void note_sequence(std::string text) { sequences_.push_back(std::move(text)); }
     void answer_terminal_query(std::string_view bytes);
+    void palette_command(std::string_view command);
 
 private:
     void read_report();
@@ -167,6 +204,13 @@ private:
     int scrolled_lines_ = 0;
     std::vector<std::string> sequences_;
     std::vector<std::string> property_changes_;
+    std::vector<PaletteChange> palette_changes_;
+    std::array<std::size_t, 256> byte_counts_{};
+    int palette_resets_ = 0;
+    std::vector<Rgb> default_palette_;  // the emulator's 16 entries as it started
+    double read_rate_ = 0;
+    double read_credit_ = 0;
+    std::chrono::steady_clock::time_point credit_filled_{};
 };
 
 // Compares the fields of two terminal modes that `stty -g` shows; empty
