@@ -11,7 +11,7 @@ TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-
     $(PACKAGE_PACKAGES) man-db groff-base ncurses-bin ncurses-base ncurses-term kitty-terminfo foot-terminfo
 # Where `make install` puts vaqapp; DESTDIR, if given, goes in front of it.
 PREFIX ?= /usr/local
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libncurses-dev pkg-config
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libncurses-dev ncurses-term pkg-config
 # The page: built with emscripten, its font from console-data; tried in Chromium.
 WEB_BUILD := $(BUILD)/web-build
 WEB := $(BUILD)/web

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,7 @@ std::size_t draw_and_count(TerminalWriter& writer, const ConsoleFrame& frame)
     return bytes;
 }
 
-// --- the bound ---
+// --- the bounds ---
 
 struct ShownCell {
     char32_t glyph = U' ';
@@ -48,17 +49,12 @@ struct ShownCell {
     Rgb8 background{};
 };
 
-Rgb8 rgb_of(const DacColour& colour)
-{
-    return {dac_component_8bit(colour.red), dac_component_8bit(colour.green), dac_component_8bit(colour.blue)};
-}
-
 ShownCell shown_cell(const ConsoleFrame& frame, std::size_t cell)
 {
     const std::uint8_t code = frame.cells[2 * cell];
     const Attribute attribute = frame.cells[2 * cell + 1];
-    return {code == 0 ? U' ' : cp437_to_unicode(code), rgb_of(frame.palette.current[attribute & 15]),
-            rgb_of(frame.palette.current[(attribute >> 4) & 7])};
+    return {code == 0 ? U' ' : cp437_to_unicode(code), rgb8_of(frame.palette.current[attribute & 15]),
+            rgb8_of(frame.palette.current[(attribute >> 4) & 7])};
 }
 
 bool looks_changed(const ShownCell& before, const ShownCell& after)
@@ -82,53 +78,15 @@ std::size_t utf8_bytes(char32_t glyph)
     return glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : glyph < 0x10000 ? 3 : 4;
 }
 
-// CSI, the number unless it is the default 1, the final byte.
-std::size_t relative_move_bytes(int count)
+std::uint32_t packed(Rgb8 colour)
 {
-    return count == 1 ? 3 : 3 + digits(count);
+    return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
 }
 
-std::size_t absolute_move_bytes(int column, int row)  // CUP
+Rgb8 unpacked(std::uint32_t colour)
 {
-    if (column == 1)
-        return row == 1 ? 3 : 3 + digits(row);
-    return 4 + digits(row) + digits(column);
-}
-
-// Along one row: CR, CHA, forward, or back by BS or CUB.
-std::size_t horizontal_move_bytes(int from_column, int to_column)
-{
-    if (from_column == to_column)
-        return 0;
-    std::size_t best = to_column == 1 ? 1 : 3 + digits(to_column);
-    if (to_column > from_column)
-        best = std::min(best, relative_move_bytes(to_column - from_column));
-    else
-        best = std::min({best, static_cast<std::size_t>(from_column - to_column), relative_move_bytes(from_column - to_column)});
-    return best;
-}
-
-// Down by LF or CUD, up by CUU, or VPA.
-std::size_t vertical_move_bytes(int from_row, int to_row)
-{
-    if (from_row == to_row)
-        return 0;
-    const std::size_t line_position = 3 + digits(to_row);  // VPA
-    if (to_row > from_row)
-        return std::min({line_position, static_cast<std::size_t>(to_row - from_row), relative_move_bytes(to_row - from_row)});
-    return std::min(line_position, relative_move_bytes(from_row - to_row));
-}
-
-// from_column 0: the column is not known (the cursor waits to wrap after
-// the last column), so only moves that do not start from it count.
-std::size_t shortest_move_bytes(int from_column, int from_row, int to_column, int to_row)
-{
-    std::size_t best = absolute_move_bytes(to_column, to_row);
-    // CR first, then down or up, then along the row.
-    best = std::min(best, 1 + vertical_move_bytes(from_row, to_row) + horizontal_move_bytes(1, to_column));
-    if (from_column != 0)
-        best = std::min(best, vertical_move_bytes(from_row, to_row) + horizontal_move_bytes(from_column, to_column));
-    return best;
+    return {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+            static_cast<std::uint8_t>(colour)};
 }
 
 }  // namespace
@@ -171,40 +129,57 @@ std::size_t ours_fresh_draw_bytes(const ConsoleFrame& frame, ColourMode mode)
 
 std::size_t fade_step_bound(const ConsoleFrame& before, const ConsoleFrame& after)
 {
-    std::size_t bound = 0;
-    bool any = false;
-    int column = 0;  // after the last changed cell
-    int row = 0;
-    ShownCell pen{};
-    bool foreground_set = false;
+    std::size_t glyphs = 0;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;  // foreground and background of changed glyphs
+    std::set<std::uint32_t> blank_backgrounds;  // what changed blanks need: a background alone
     for (std::size_t cell = 0; cell < static_cast<std::size_t>(screen_cell_count); ++cell) {
         const ShownCell was = shown_cell(before, cell);
         const ShownCell now = shown_cell(after, cell);
         if (!looks_changed(was, now))
             continue;
-        const int cell_column = static_cast<int>(cell % screen_columns) + 1;
-        const int cell_row = static_cast<int>(cell / screen_columns) + 1;
-        bound += utf8_bytes(now.glyph);
-        const bool set_foreground = !is_blank(now.glyph) && (!foreground_set || !(pen.foreground == now.foreground));
-        const bool set_background = !any || !(pen.background == now.background);
-        if (set_foreground || set_background)  // CSI, the parameters, 'm'
-            bound += 3 + (set_foreground ? rgb_parameter_bytes(now.foreground) : 0) +
-                     (set_background ? rgb_parameter_bytes(now.background) : 0) +
-                     (set_foreground && set_background ? 1 : 0);
-        if (!any)
-            bound += absolute_move_bytes(cell_column, cell_row);
-        else if (!(cell_row == row && cell_column == column))
-            bound += shortest_move_bytes(column, row, cell_column, cell_row);
-        if (set_foreground)
-            pen.foreground = now.foreground;
-        if (set_background)
-            pen.background = now.background;
-        foreground_set = foreground_set || set_foreground;
-        any = true;
-        column = cell_column < screen_columns ? cell_column + 1 : 0;
-        row = cell_row;
+        glyphs += utf8_bytes(now.glyph);
+        if (is_blank(now.glyph))
+            blank_backgrounds.insert(packed(now.background));
+        else
+            pairs.insert({packed(now.foreground), packed(now.background)});
     }
+    // CSI, the parameters of one colour, 'm'. A blank rides on the SGR of
+    // any pair with its background.
+    std::vector<std::size_t> sgrs;
+    std::set<std::uint32_t> pair_backgrounds;
+    for (const auto& [foreground, background] : pairs) {
+        sgrs.push_back(3 + std::min(rgb_parameter_bytes(unpacked(foreground)), rgb_parameter_bytes(unpacked(background))));
+        pair_backgrounds.insert(background);
+    }
+    for (std::uint32_t background : blank_backgrounds)
+        if (pair_backgrounds.count(background) == 0)
+            sgrs.push_back(3 + rgb_parameter_bytes(unpacked(background)));
+    std::size_t bound = glyphs;
+    for (std::size_t bytes : sgrs)
+        bound += bytes;
+    if (!sgrs.empty())
+        bound -= *std::max_element(sgrs.begin(), sgrs.end());
     return bound;
+}
+
+std::size_t palette_fade_step_limit(const ConsoleFrame& before, const ConsoleFrame& after)
+{
+    std::uint16_t shown = 0;
+    for (std::size_t cell = 0; cell < static_cast<std::size_t>(screen_cell_count); ++cell) {
+        const std::uint8_t code = after.cells[2 * cell];
+        const Attribute attribute = after.cells[2 * cell + 1];
+        shown = static_cast<std::uint16_t>(shown | (1u << ((attribute >> 4) & 7)));
+        const bool under_cursor = static_cast<int>(cell) == cursor_cell(after.cursor);  // shows its foreground too
+        if (under_cursor || (code != 0 && !is_blank(cp437_to_unicode(code))))
+            shown = static_cast<std::uint16_t>(shown | (1u << (attribute & 15)));
+    }
+    std::size_t limit = 0;
+    for (int colour = 0; colour < 16; ++colour) {
+        const auto c = static_cast<std::size_t>(colour);
+        if (((shown >> colour) & 1) != 0 && !(before.palette.current[c] == after.palette.current[c]))
+            limit += 13 + digits(ansi_colour_of(colour));  // ESC ] 4 ; n ; # rrggbb BEL
+    }
+    return limit;
 }
 
 std::size_t median(std::vector<std::size_t> values)

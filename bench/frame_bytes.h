@@ -19,11 +19,18 @@ std::vector<std::size_t> ours_bytes_per_frame(const std::vector<ConsoleFrame>& f
 // One frame drawn whole onto a terminal the writer has not drawn on yet.
 std::size_t ours_fresh_draw_bytes(const ConsoleFrame& frame, ColourMode mode);
 
-// The lower bound of one step in 24-bit colour: the UTF-8 bytes of the
-// glyphs of the cells whose shown colour changed; for each run of equal
-// colours among them the shortest SGR that sets what differs from the run
-// before; and the shortest cursor move wherever a changed cell does not
-// follow on from the one before.
+// The least any writer that colours cells with SGR can send for one step in
+// 24-bit colour: the UTF-8 bytes of the glyph of every cell whose shown
+// colour changed, and for each distinct colour the cells need, the shortest
+// SGR that can bring the pen to it (one of its two colours, the other held
+// over), except for the dearest one, which the pen may already hold from
+// the frame before. Moves count nothing.
 std::size_t fade_step_bound(const ConsoleFrame& before, const ConsoleFrame& after);
+
+// One step in palette mode done by OSC 4 alone: for each palette entry that
+// cells show (a glyph's foreground, a background, the foreground of the cell
+// under a shown cursor) and whose colour changed, one OSC 4 in its shortest form
+// (ESC ] 4 ; entry ; #rrggbb BEL).
+std::size_t palette_fade_step_limit(const ConsoleFrame& before, const ConsoleFrame& after);
 
 std::size_t median(std::vector<std::size_t> values);

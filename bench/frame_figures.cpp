@@ -70,6 +70,23 @@ void print_byte_figures()
     print_compared_figures("ours256_", ours_fresh_draw_bytes(frames[marks.title], ColourMode::palette_256), ours256);
     print_figure("ours256_fade_step_bytes_median",
                  static_cast<double>(median(slice(ours256, marks.fade_out_first, fade_steps))), "B");
+    print_figure("ncurses_fade_step_bytes_median",
+                 static_cast<double>(median(slice(ncurses.per_frame, marks.fade_out_first, fade_steps))), "B");
+    print_figure("ncurses_direct_fade_step_bytes_median",
+                 static_cast<double>(median(ncurses_direct_step_bytes(frames, marks.fade_out_first, fade_steps))), "B");
+
+    // Palette mode: the same steps as changes of the terminal's palette.
+    const std::vector<std::size_t> palette_steps =
+        slice(ours_bytes_per_frame(frames, ColourMode::terminal_palette), marks.fade_out_first, fade_steps);
+    std::vector<std::size_t> limits;
+    for (std::size_t step = 0; step < fade_steps; ++step) {
+        const std::size_t frame = marks.fade_out_first + step;
+        limits.push_back(palette_fade_step_limit(frames[frame - 1], frames[frame]));
+    }
+    print_figure("palette_fade_step_bytes_median", static_cast<double>(median(palette_steps)), "B");
+    print_figure("palette_fade_step_bytes_max",
+                 static_cast<double>(*std::max_element(palette_steps.begin(), palette_steps.end())), "B");
+    print_figure("palette_fade_step_limit", static_cast<double>(median(limits)), "B");
 }
 
 // Allocations while a writer draws every frame of the run after the first,
@@ -79,7 +96,7 @@ void print_allocation_figure()
     std::uint64_t allocated = 0;
     std::size_t drawn = 0;
     for (ColourMode mode : {ColourMode::true_colour, ColourMode::palette_256, ColourMode::basic_16,
-                            ColourMode::linux_console}) {
+                            ColourMode::linux_console, ColourMode::terminal_palette}) {
         TerminalWriter writer{};
         writer_start(writer, mode);
         writer_draw(writer, frames[0].cells, frames[0].palette, frames[0].cursor);

@@ -30,8 +30,21 @@ constexpr std::string_view frame_marker = "\x1b_vaqapp-frame\x1b\\";
 
 int colour_256(const DacColour& colour)
 {
-    return nearest_256_colour(
-        {dac_component_8bit(colour.red), dac_component_8bit(colour.green), dac_component_8bit(colour.blue)});
+    return nearest_256_colour(rgb8_of(colour));
+}
+
+// With TERM=xterm-direct a colour number is the colour itself, 0xRRGGBB.
+int colour_direct(const DacColour& colour)
+{
+    const Rgb8 rgb = rgb8_of(colour);
+    return (rgb.red << 16) | (rgb.green << 8) | rgb.blue;
+}
+
+bool direct_colours = false;
+
+int colour_of(const DacColour& colour)
+{
+    return direct_colours ? colour_direct(colour) : colour_256(colour);
 }
 
 void put_frame(const ConsoleFrame& frame)
@@ -41,8 +54,8 @@ void put_frame(const ConsoleFrame& frame)
             const auto cell = static_cast<std::size_t>(row * screen_columns + column);
             const std::uint8_t code = frame.cells[2 * cell];
             const Attribute attribute = frame.cells[2 * cell + 1];
-            int pair = alloc_pair(colour_256(frame.palette.current[attribute & 15]),
-                                  colour_256(frame.palette.current[(attribute >> 4) & 7]));
+            int pair = alloc_pair(colour_of(frame.palette.current[attribute & 15]),
+                                  colour_of(frame.palette.current[(attribute >> 4) & 7]));
             const wchar_t text[2] = {static_cast<wchar_t>(code == 0 ? U' ' : cp437_to_unicode(code)), 0};
             cchar_t character{};
             setcchar(&character, text, (attribute & 0x80) != 0 ? A_BLINK : A_NORMAL, 0, &pair);
@@ -59,11 +72,11 @@ void put_frame(const ConsoleFrame& frame)
 }
 
 // One ncurses screen on the terminal, from its start to endwin.
-void draw_session(int terminal_fd, const ConsoleFrame* first, const ConsoleFrame* end)
+void draw_session(int terminal_fd, const char* term, const ConsoleFrame* first, const ConsoleFrame* end)
 {
     FILE* out = fdopen(dup(terminal_fd), "w");
     FILE* in = fdopen(dup(terminal_fd), "r");
-    SCREEN* screen = newterm("xterm-256color", out, in);
+    SCREEN* screen = newterm(term, out, in);
     if (screen == nullptr)
         give_up("ncurses could not start on the pseudo-terminal");
     set_term(screen);
@@ -96,9 +109,10 @@ std::vector<std::size_t> segment_sizes(std::string_view output)
     }
 }
 
-}  // namespace
-
-NcursesBytes ncurses_bytes(const std::vector<ConsoleFrame>& frames, std::size_t title_frame)
+// Runs `draw` in a child on a fresh pseudo-terminal, TERM set to `term`,
+// and returns what came out, cut at the frame markers.
+template <typename Draw>
+std::vector<std::size_t> frame_sizes_on_pseudo_terminal(const char* term, Draw draw)
 {
     int master = -1;
     int slave = -1;
@@ -110,11 +124,10 @@ NcursesBytes ncurses_bytes(const std::vector<ConsoleFrame>& frames, std::size_t 
     const pid_t child = fork();
     if (child == 0) {
         close(master);
-        setenv("TERM", "xterm-256color", 1);
+        setenv("TERM", term, 1);
         if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr)
             give_up("no C.UTF-8 locale for ncursesw");
-        draw_session(slave, &frames[title_frame], &frames[title_frame] + 1);
-        draw_session(slave, frames.data(), frames.data() + frames.size());
+        draw(slave);
         _exit(0);
     }
     close(slave);
@@ -127,7 +140,17 @@ NcursesBytes ncurses_bytes(const std::vector<ConsoleFrame>& frames, std::size_t 
     close(master);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         give_up("ncurses did not draw every frame");
-    const std::vector<std::size_t> sizes = segment_sizes(output);
+    return segment_sizes(output);
+}
+
+}  // namespace
+
+NcursesBytes ncurses_bytes(const std::vector<ConsoleFrame>& frames, std::size_t title_frame)
+{
+    const std::vector<std::size_t> sizes = frame_sizes_on_pseudo_terminal("xterm-256color", [&](int terminal_fd) {
+        draw_session(terminal_fd, "xterm-256color", &frames[title_frame], &frames[title_frame] + 1);
+        draw_session(terminal_fd, "xterm-256color", frames.data(), frames.data() + frames.size());
+    });
     if (sizes.size() != frames.size() + 1)
         give_up("the ncurses frames were not all found in its output");
     NcursesBytes bytes{};
@@ -135,4 +158,16 @@ NcursesBytes ncurses_bytes(const std::vector<ConsoleFrame>& frames, std::size_t 
     bytes.per_frame.assign(sizes.begin() + 1, sizes.end());
     // The first frame of the second screen also carries the first's endwin.
     return bytes;
+}
+
+std::vector<std::size_t> ncurses_direct_step_bytes(const std::vector<ConsoleFrame>& frames, std::size_t first,
+                                                   std::size_t count)
+{
+    const std::vector<std::size_t> sizes = frame_sizes_on_pseudo_terminal("xterm-direct", [&](int terminal_fd) {
+        direct_colours = true;
+        draw_session(terminal_fd, "xterm-direct", &frames[first - 1], &frames[first] + count);
+    });
+    if (sizes.size() != count + 1)
+        give_up("the ncurses frames in direct colour were not all found in its output");
+    return {sizes.begin() + 1, sizes.end()};
 }

@@ -1,7 +1,7 @@
 // The same recorded frames drawn by the system's ncursesw into a
 // pseudo-terminal of 80x25 with TERM=xterm-256color, each cell in the
-// 256-colour entry our writer picks for it, and the bytes counted frame by
-// frame on the other side.
+// 256-colour entry our writer picks for it (or with TERM=xterm-direct in its
+// 24-bit colours), and the bytes counted frame by frame on the other side.
 #pragma once
 
 #include <cstddef>
@@ -15,3 +15,8 @@ struct NcursesBytes {
 };
 
 NcursesBytes ncurses_bytes(const std::vector<ConsoleFrame>& frames, std::size_t title_frame);
+
+// Frames first .. first + count - 1 drawn by ncurses with TERM=xterm-direct,
+// each cell in its 24-bit colours, after frame first - 1: the bytes of each.
+std::vector<std::size_t> ncurses_direct_step_bytes(const std::vector<ConsoleFrame>& frames, std::size_t first,
+                                                   std::size_t count);

@@ -28,6 +28,10 @@ END {
         "ours256_title_draw_bytes ours256_prompt_frame_bytes_median ours256_menu_switch_bytes ours256_echo_key_bytes " \
         "fade_step_cpu_us prompt_frame_cpu_us fade_out_wall_ratio sweep_wall_ratio full_run_cpu_share " \
         "writer_heap_allocations_per_frame device_heap_allocations " \
+        "ours256_fade_step_bytes_median ncurses_fade_step_bytes_median ncurses_direct_fade_step_bytes_median " \
+        "palette_fade_step_bytes_median palette_fade_step_bytes_max palette_fade_step_limit " \
+        "slow_link_fade_wall_ratio slow_link_palette_fade_wall_ratio slow_link_full_run_wall_ratio " \
+        "blocked_sigterm_exit_ms " \
         "web_bytes web_first_picture_ms web_fade_out_wall_ratio"
     split(required, names, " ")
     for (i in names)
@@ -38,13 +42,23 @@ END {
         name = compared[i]
         check(value["ours256_" name] <= value["ncurses_" name], "ours256_" name " <= ncurses_" name)
     }
-    check(value["fade_step_bytes_median"] <= 1.25 * value["fade_step_bound_median"],
-          "fade_step_bytes_median <= 1.25 x fade_step_bound_median")
+    check(value["fade_step_bytes_median"] <= 2.0 * value["fade_step_bound_median"],
+          "fade_step_bytes_median <= 2.0 x fade_step_bound_median")
+    check(value["ours256_fade_step_bytes_median"] <= value["ncurses_fade_step_bytes_median"],
+          "ours256_fade_step_bytes_median <= ncurses_fade_step_bytes_median")
+    check(value["fade_step_bytes_median"] <= value["ncurses_direct_fade_step_bytes_median"],
+          "fade_step_bytes_median <= ncurses_direct_fade_step_bytes_median")
+    check(value["palette_fade_step_bytes_median"] <= 1.25 * value["palette_fade_step_limit"],
+          "palette_fade_step_bytes_median <= 1.25 x palette_fade_step_limit")
     check(value["fade_step_bytes_max"] < 40000, "fade_step_bytes_max < 40 KB")
     check(value["fade_step_cpu_us"] < 1000, "fade_step_cpu_us < 1000")
     check(value["fade_out_wall_ratio"] >= 1 && value["fade_out_wall_ratio"] <= 1.02, "fade_out_wall_ratio in 1.00..1.02")
     check(value["sweep_wall_ratio"] >= 1 && value["sweep_wall_ratio"] <= 1.02, "sweep_wall_ratio in 1.00..1.02")
     check(value["full_run_cpu_share"] < 2, "full_run_cpu_share < 2 %")
+    check(value["slow_link_fade_wall_ratio"] <= 1.05, "slow_link_fade_wall_ratio <= 1.05")
+    check(value["slow_link_palette_fade_wall_ratio"] <= 1.02, "slow_link_palette_fade_wall_ratio <= 1.02")
+    check(value["slow_link_full_run_wall_ratio"] <= 1.05, "slow_link_full_run_wall_ratio <= 1.05")
+    check(value["blocked_sigterm_exit_ms"] <= 600, "blocked_sigterm_exit_ms <= 600")
     check(value["writer_heap_allocations_per_frame"] == 0 && value["device_heap_allocations"] == 0,
           "no heap allocation per frame")
     check(value["web_bytes"] <= 512 * 1024, "web_bytes <= 512 KB")

@@ -1,8 +1,11 @@
 // The timing figures of `make bench`, one a line as NAME VALUE UNIT: a real
 // fade_out(40) and a real sweep of the key prompt through the terminal
-// device onto a pseudo-terminal, against their ideal times; the heap
-// allocations made while they draw; and the CPU share of a whole run of the
-// shipped program.
+// device onto a pseudo-terminal, against their ideal times, also through a
+// slow link and in palette mode; how soon SIGTERM ends the program while the
+// terminal does not read; the heap allocations made while they draw; and
+// whole runs of the shipped program: the CPU share of one, and the wall time
+// of one on a schedule of keys through a slow link over the same at full
+// speed.
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,13 +13,16 @@
 #include <utmp.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/heap_count.h"
+#include "bench/terminal_reader.h"
 #include "console/console_device.h"
 #include "console/text_console.h"
 #include "effects/key_prompt.h"
@@ -29,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double fade_ideal_ms = 64 * 40;
 constexpr double sweep_ideal_ms = 37 * 50;
+// A slow ssh link: 56 kbit/s.
+constexpr double slow_link_bytes_per_second = 7000;
 
 struct ColourSetting {
     const char* name;  // figure suffix
@@ -40,6 +48,13 @@ constexpr ColourSetting settings[] = {
     {"", "xterm-256color", "truecolor"},  // the most bytes per step
     {"_256", "xterm-256color", ""},
     {"_16", "xterm", ""},
+};
+constexpr ColourSetting direct_24_bit = settings[0];
+
+// The terminal at the far end of the pseudo-terminal.
+struct Link {
+    Answers answers = Answers::attributes;  // as a terminal that takes no palette changes
+    double bytes_per_second = 0;            // 0: as fast as it comes
 };
 
 [[noreturn]] void give_up(const std::string& why)
@@ -53,11 +68,12 @@ double milliseconds_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-enum class Effect { fade_out, sweep };
+enum class Effect { fade_out, sweep, fade_out_ended_by_sigterm };
 
 // In the child, on the pseudo-terminal: the title picture drawn, then the
 // effect timed from a standing start. The sweep's ending key is already
-// waiting, so it runs once.
+// waiting, so it runs once. A fade to be ended by SIGTERM says when it has
+// started and is never timed.
 [[noreturn]] void time_effect(int report_fd, Effect effect, const ColourSetting& setting)
 {
     setenv("TERM", setting.term, 1);
@@ -71,10 +87,12 @@ enum class Effect { fade_out, sweep };
 
     const std::uint64_t allocations_before = heap_allocations();
     const Clock::time_point start = Clock::now();
-    if (effect == Effect::fade_out)
-        fade_out(40);
-    else
+    if (effect == Effect::fade_out_ended_by_sigterm && write(report_fd, "fading", 6) < 0)
+        console_end(2);
+    if (effect == Effect::sweep)
         key_prompt();
+    else
+        fade_out(40);
     const double elapsed_ms = milliseconds_since(start);
     const std::uint64_t allocations = heap_allocations() - allocations_before;
 
@@ -91,30 +109,25 @@ struct EffectTime {
     unsigned long long allocations = 0;
 };
 
-// Reads all the terminal's output as fast as it comes, until the child's
-// side closes.
-std::thread drain_terminal(int master)
-{
-    return std::thread([master] {
-        char buffer[65536];
-        while (read(master, buffer, sizeof buffer) > 0) {
-        }
-    });
-}
-
-EffectTime time_effect_on_pseudo_terminal(Effect effect, const ColourSetting& setting)
-{
+struct EffectChild {
+    pid_t pid = -1;
     int master = -1;
+    int report = -1;
+};
+
+EffectChild start_effect(Effect effect, const ColourSetting& setting)
+{
+    EffectChild child{};
     int slave = -1;
     winsize size{};
     size.ws_row = screen_rows;
     size.ws_col = screen_columns;
     int report[2] = {-1, -1};
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0 || pipe(report) != 0)
+    if (openpty(&child.master, &slave, nullptr, nullptr, &size) != 0 || pipe(report) != 0)
         give_up("no pseudo-terminal");
-    const pid_t child = fork();
-    if (child == 0) {
-        close(master);
+    child.pid = fork();
+    if (child.pid == 0) {
+        close(child.master);
         close(report[0]);
         if (login_tty(slave) != 0)
             _exit(3);
@@ -122,21 +135,61 @@ EffectTime time_effect_on_pseudo_terminal(Effect effect, const ColourSetting& se
     }
     close(slave);
     close(report[1]);
-    std::thread reader = drain_terminal(master);
+    child.report = report[0];
+    return child;
+}
+
+std::string read_all(int fd)
+{
     std::string text;
     char buffer[128];
-    for (ssize_t count = 0; (count = read(report[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t count = 0; (count = read(fd, buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(count));
+    return text;
+}
+
+EffectTime time_effect_on_pseudo_terminal(Effect effect, const ColourSetting& setting, const Link& link = {})
+{
+    const EffectChild child = start_effect(effect, setting);
+    TerminalReader reader(child.master, link.answers, link.bytes_per_second);
+    const std::string text = read_all(child.report);
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(child.pid, &status, 0);
     reader.join();
-    close(master);
-    close(report[0]);
+    close(child.master);
+    close(child.report);
     EffectTime time{};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         std::sscanf(text.c_str(), "%lf %llu", &time.elapsed_ms, &time.allocations) != 2)
         give_up("an effect did not run to its end on the pseudo-terminal");
     return time;
+}
+
+// A fade in 24-bit colour whose terminal stops reading once the fade has
+// filled what the pseudo-terminal holds; then SIGTERM. How long the program
+// takes to end from the signal.
+double blocked_sigterm_exit_ms()
+{
+    const EffectChild child = start_effect(Effect::fade_out_ended_by_sigterm, direct_24_bit);
+    TerminalReader reader(child.master, Answers::attributes, 0);
+    char started[6] = {};
+    if (read(child.report, started, sizeof started) != sizeof started)
+        give_up("the fade to be ended by SIGTERM did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    reader.stop_reading();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // some 20 steps, far more than it holds
+    const Clock::time_point signalled = Clock::now();
+    kill(child.pid, SIGTERM);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    const double exit_ms = milliseconds_since(signalled);
+    reader.go_on_reading();
+    reader.join();
+    close(child.master);
+    close(child.report);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 128 + SIGTERM)
+        give_up("SIGTERM during a stalled fade did not end the program with 143");
+    return exit_ms;
 }
 
 void print_figure(const std::string& name, double value, const char* unit)
@@ -145,9 +198,21 @@ void print_figure(const std::string& name, double value, const char* unit)
     std::fflush(stdout);
 }
 
-// The shipped program from the title to the completion screen, every key
-// typed ahead once it has started: its CPU time over the run's wall time.
-void print_full_run_figure(const char* program)
+// A key typed at a moment after the start of a whole run.
+struct TimedKeys {
+    int at_ms;
+    const char* keys;
+};
+
+struct WholeRun {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+
+// The shipped program from the title to the completion screen in a folder
+// of its own: each key typed at its moment (none: all typed ahead once it
+// has started), through the link given.
+WholeRun run_whole_program(const char* program, const std::vector<TimedKeys>& schedule, const Link& link)
 {
     namespace fs = std::filesystem;
     const std::string vaqapp = fs::absolute(program).string();  // run from a folder of its own
@@ -171,20 +236,20 @@ void print_full_run_figure(const char* program)
         execl(vaqapp.c_str(), vaqapp.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    char first[1] = {};
-    if (read(master, first, 1) != 1)  // raw mode is on once it draws
-        give_up("the whole run drew nothing");
-    std::thread reader = drain_terminal(master);
-    std::string keys = "x\r\r";
-    for (int answer = 0; answer < 10; ++answer)
-        keys += "a\r";
-    keys += "x";
-    if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-        give_up("the keys of the whole run could not be typed");
+    TerminalReader reader(master, link.answers, link.bytes_per_second);
+    while (reader.bytes_read() == 0 && milliseconds_since(start) < 5000)  // raw mode is on once it writes
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const TimedKeys& typed : schedule) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(typed.at_ms));
+        const std::string keys = typed.keys;
+        if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            give_up("the keys of the whole run could not be typed");
+    }
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    const double wall_ms = milliseconds_since(start);
+    WholeRun run{};
+    run.wall_ms = milliseconds_since(start);
     reader.join();
     close(master);
     const bool saved = fs::exists(fs::path(folder) / "vaqapp.app");
@@ -192,9 +257,33 @@ void print_full_run_figure(const char* program)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !saved)
         give_up("the whole run did not end with its application saved");
     auto ms = [](const timeval& time) { return static_cast<double>(time.tv_sec) * 1000 + time.tv_usec / 1000.0; };
-    const double cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-    print_figure("full_run_wall_ms", wall_ms, "ms");
-    print_figure("full_run_cpu_share", 100 * cpu_ms / wall_ms, "%");
+    run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+    return run;
+}
+
+std::vector<TimedKeys> typed_ahead_keys()
+{
+    static std::string keys = [] {
+        std::string all = "x\r\r";
+        for (int answer = 0; answer < 10; ++answer)
+            all += "a\r";
+        return all + "x";
+    }();
+    return {{0, keys.c_str()}};
+}
+
+// Keys as a person types them, each a little after its screen is ready
+// when the link keeps up: the title line, the menu's Enter, ten answers,
+// the key that ends the closing screen.
+std::vector<TimedKeys> scheduled_keys()
+{
+    std::vector<TimedKeys> keys = {{4000, "x"}, {6000, "\r"}, {12000, "\r"}};
+    for (int answer = 0; answer < 10; ++answer) {
+        keys.push_back({18000 + answer * 700, "a"});
+        keys.push_back({18350 + answer * 700, "\r"});
+    }
+    keys.push_back({32500, "x"});
+    return keys;
 }
 
 }  // namespace
@@ -214,6 +303,23 @@ int main(int argc, char** argv)
         print_figure("device_heap_allocations" + suffix, static_cast<double>(fade.allocations + sweep.allocations),
                      "count");
     }
-    print_full_run_figure(argv[1]);
+    const Link slow_direct{Answers::attributes, slow_link_bytes_per_second};
+    const Link slow_palette{Answers::like_xterm, slow_link_bytes_per_second};
+    print_figure("slow_link_fade_wall_ratio",
+                 time_effect_on_pseudo_terminal(Effect::fade_out, direct_24_bit, slow_direct).elapsed_ms /
+                     fade_ideal_ms,
+                 "ratio");
+    print_figure("slow_link_palette_fade_wall_ratio",
+                 time_effect_on_pseudo_terminal(Effect::fade_out, direct_24_bit, slow_palette).elapsed_ms /
+                     fade_ideal_ms,
+                 "ratio");
+    print_figure("blocked_sigterm_exit_ms", blocked_sigterm_exit_ms(), "ms");
+
+    const WholeRun typed_ahead = run_whole_program(argv[1], typed_ahead_keys(), Link{});
+    print_figure("full_run_wall_ms", typed_ahead.wall_ms, "ms");
+    print_figure("full_run_cpu_share", 100 * typed_ahead.cpu_ms / typed_ahead.wall_ms, "%");
+    const WholeRun full_speed = run_whole_program(argv[1], scheduled_keys(), Link{Answers::like_xterm, 0});
+    const WholeRun slow = run_whole_program(argv[1], scheduled_keys(), slow_palette);
+    print_figure("slow_link_full_run_wall_ratio", slow.wall_ms / full_speed.wall_ms, "ratio");
     return 0;
 }
