@@ -7,7 +7,7 @@ namespace {
 constexpr char escape = '\x1b';
 constexpr char bell = '\a';
 
-enum class Match { partial, palette_entry, attributes, none };
+enum class Match { partial, palette_entry, version, attributes, none };
 
 bool is_digit(char c)
 {
@@ -68,6 +68,26 @@ Match match_palette_entry(std::string_view s)
     return Match::partial;
 }
 
+// DCS > | text, then ESC backslash
+Match match_version(std::string_view s)
+{
+    constexpr std::string_view start = "\x1bP>|";
+    if (s.size() <= start.size())
+        return start.substr(0, s.size()) == s ? Match::partial : Match::none;
+    if (s.substr(0, start.size()) != start)
+        return Match::none;
+    for (std::size_t i = start.size(); i < s.size(); ++i) {
+        if (s[i] == escape) {
+            if (i + 1 == s.size())
+                return Match::partial;
+            return s[i + 1] == '\\' && i + 2 == s.size() ? Match::version : Match::none;
+        }
+        if (!is_spec_character(s[i]))
+            return Match::none;
+    }
+    return Match::partial;
+}
+
 Match match_answer(std::string_view s)
 {
     if (s.size() == 1)
@@ -76,6 +96,8 @@ Match match_answer(std::string_view s)
         return match_attributes(s);
     if (s[1] == ']')
         return match_palette_entry(s);
+    if (s[1] == 'P')
+        return match_version(s);
     return Match::none;
 }
 
@@ -116,6 +138,11 @@ void scan_byte(AnswerScanner& scanner, char byte, std::string& keys)
     case Match::palette_entry:
         record_palette_entry(scanner, held);
         break;
+    case Match::version: {
+        const std::string_view text = held.substr(4, held.size() - 6);  // between DCS > | and ST
+        scanner.version_size = text.copy(scanner.version.data(), scanner.version.size());
+        break;
+    }
     case Match::attributes:
         ++scanner.attribute_answers;
         break;
@@ -231,8 +258,13 @@ std::string palette_queries()
         queries += decimal(static_cast<std::uint32_t>(entry)).view();
         queries += ";?\a";
     }
-    queries += "\x1b[c";
+    queries += "\x1b[>q\x1b[c";
     return queries;
+}
+
+bool draws_palette_changes(std::string_view version)
+{
+    return version.substr(0, 7) != "Konsole";
 }
 
 std::string palette_probe(int entry, Rgb8 colour)

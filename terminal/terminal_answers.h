@@ -2,11 +2,12 @@
 // what it sends as keys. Pure: fed bytes, it hands back the bytes that are
 // keys, in order, and keeps what the answers said.
 //
-// Two answers are recognised: a palette entry (OSC 4 ; index ; spec, ended
-// by BEL or ST), as a terminal that lets a program set its palette gives it
-// when asked with "?", and the primary device attributes (CSI ? ... c),
-// which every terminal gives and which, asked last, says that every answer
-// before it has come. Bytes that start like an answer but turn out to be
+// Three answers are recognised: a palette entry (OSC 4 ; index ; spec,
+// ended by BEL or ST), as a terminal that lets a program set its palette
+// gives it when asked with "?"; the terminal's name and version (DCS > |
+// text ST), as xterm, konsole and others give it for XTVERSION; and the
+// primary device attributes (CSI ? ... c), which every terminal gives and
+// which, asked last, says that every answer before it has come. Bytes that start like an answer but turn out to be
 // something else (Up is ESC [ A) are handed on as keys, unchanged.
 #pragma once
 
@@ -33,6 +34,9 @@ struct AnswerScanner {
     std::array<char, 80> held{};  // the start of what may be an answer
     std::size_t held_size = 0;
     std::array<PaletteEntryAnswer, 16> entries{};  // the last answer for each entry 0..15
+    std::array<char, 64> version{};  // the terminal's name and version, as it gave them
+    std::size_t version_size = 0;
+    std::string_view version_text() const { return {version.data(), version_size}; }
     int attribute_answers = 0;  // device attributes answers seen so far
 };
 
@@ -47,8 +51,12 @@ bool holds_bytes(const AnswerScanner& scanner);
 // component, or #RGB, #RRGGBB, #RRRRGGGGBBBB.
 std::optional<Rgb8> parse_colour_spec(std::string_view spec);
 
-// The queries: every one of the 16 palette entries, then the attributes.
+// The queries: every one of the 16 palette entries, the name and version,
+// then the attributes.
 std::string palette_queries();
+// Whether a terminal that reports the colour a program set an entry to
+// also draws with it: konsole records the change for its answers only.
+bool draws_palette_changes(std::string_view version);
 // Sets an entry to a colour and asks for it back, then the attributes: a
 // terminal that answers with that colour takes palette changes.
 std::string palette_probe(int entry, Rgb8 colour);

@@ -737,14 +737,15 @@ void ask_terminal(std::string_view questions)
 
 // Asks the terminal for its palette; where it answers, sets entry 1 a step
 // away from what it said and asks again. A terminal that then answers with
-// the new colour takes palette changes (some answer but ignore them).
+// the new colour takes palette changes (some answer and ignore them), unless
+// it is one known to report a change it does not draw.
 // Returns whether palette mode is on.
 bool detect_palette_mode(WriterOptions& options)
 {
     ask_terminal(palette_queries());
     constexpr int probed_entry = 1;
     const PaletteEntryAnswer original = answers.entries[probed_entry];
-    if (!original.given)
+    if (!original.given || !draws_palette_changes(answers.version_text()))
         return false;
     const Rgb8 probe = probe_colour_near(original.colour);
     answers.entries[probed_entry].given = false;

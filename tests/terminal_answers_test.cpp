@@ -20,6 +20,7 @@ struct ScanCase {
     std::string keys;             // what is handed on as keys, what was held back included
     int attribute_answers;        // device attributes answers taken out
     std::string entry_1_spec;     // entry 1 as answered, "" for none
+    std::string version = "";     // the name and version, "" for none
 };
 
 // What comes from the terminal, fed whole and byte by byte: the same keys
@@ -44,6 +45,9 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
          "\x1b]4;0;rgb:0000/0000/0000\a\x1b]4;1;rgb:b2b2/1818/1818\a\x1b[?62;1;4c", "", 1, "rgb:b2b2/1818/1818"},
         {"keys between answers", "x\x1b]4;1;rgb:cd/0/0\ay\x1b[?1;2cz\x1b[A", "xyz\x1b[A", 1, "rgb:cd/0/0"},
         {"a lone Esc right after an answer", "\x1b[?1;2c\x1b", "\x1b", 1, ""},
+        {"name and version", "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2c", "", 1, "", "XTerm(379)"},
+        {"name and version among keys", "a\x1bP>|Konsole 22.12.3\x1b\\b", "ab", 0, "", "Konsole 22.12.3"},
+        {"a DCS that is no version", "\x1bP1$r0m\x1b\\", "\x1bP1$r0m\x1b\\", 0, ""},
     };
     for (const ScanCase& c : cases) {
         for (bool byte_by_byte : {false, true}) {
@@ -59,6 +63,7 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
             EXPECT_EQ(printable(keys), printable(c.keys)) << where;
             EXPECT_EQ(scanner.attribute_answers, c.attribute_answers) << where;
             EXPECT_EQ(std::string(scanner.entries[1].spec_text()), c.entry_1_spec) << where;
+            EXPECT_EQ(std::string(scanner.version_text()), c.version) << where;
             EXPECT_FALSE(holds_bytes(scanner)) << where;
         }
     }
@@ -92,6 +97,19 @@ TEST(TerminalAnswers, AnAnswerLongerThanAnyIsKeys)
     release_held(scanner, keys);
     EXPECT_EQ(keys, endless);
     EXPECT_FALSE(scanner.entries[1].given);
+}
+
+TEST(TerminalAnswers, OnlyKonsoleIsKnownToReportChangesItDoesNotDraw)
+{
+    const struct {
+        const char* version;
+        bool draws;
+    } cases[] = {
+        {"Konsole 22.12.3", false}, {"Konsole 24.02.1", false}, {"XTerm(379)", true},
+        {"tmux 3.4", true},         {"", true},                 {"WezTerm 20240203", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(draws_palette_changes(c.version), c.draws) << c.version;
 }
 
 TEST(TerminalAnswers, ColourSpecsAsX11ReadsThem)
@@ -132,8 +150,8 @@ TEST(TerminalAnswers, QuestionsAndTheRestore)
 {
     const std::string queries = palette_queries();
     EXPECT_EQ(queries.substr(0, 10), "\x1b]4;0;?\a\x1b]");
-    EXPECT_EQ(queries.size(), 10 * 8 + 6 * 9 + 3u) << "16 entries, then the attributes";
-    EXPECT_EQ(queries.substr(queries.size() - 3), "\x1b[c");
+    EXPECT_EQ(queries.size(), 10 * 8 + 6 * 9 + 4 + 3u) << "16 entries, the version, then the attributes";
+    EXPECT_EQ(queries.substr(queries.size() - 7), "\x1b[>q\x1b[c");
     EXPECT_EQ(palette_probe(1, {1, 2, 254}), "\x1b]4;1;#0102fe\a\x1b]4;1;?\a\x1b[c");
 
     for (const Rgb8 colour : {Rgb8{0, 0, 0}, Rgb8{255, 255, 255}, Rgb8{205, 0, 0}}) {

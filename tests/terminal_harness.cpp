@@ -114,8 +114,17 @@ int on_unknown_osc(const char* command, size_t length, void* user)
     return 1;
 }
 
+// CSI sequences it does not know: XTVERSION (CSI > q) among them.
+int on_unknown_csi(const char* leader, const long[], int, const char* intermediates, char command, void* user)
+{
+    if (leader != nullptr && std::string_view(leader) == ">" && (intermediates == nullptr || *intermediates == 0) &&
+        command == 'q')
+        session_of(user).version_query();
+    return 1;
+}
+
 const VTermParserCallbacks state_fallbacks = {
-    nullptr, nullptr, nullptr, nullptr, on_unknown_osc, nullptr, nullptr,
+    nullptr, nullptr, nullptr, on_unknown_csi, on_unknown_osc, nullptr, nullptr,
 };
 
 int hex_value(char digit)
@@ -422,6 +431,7 @@ TerminalSession::TerminalSession(TerminalOptions options) : options_(std::move(o
         vterm_state_get_palette_color(state_, entry, &colour);
         default_palette_.push_back({colour.rgb.red, colour.rgb.green, colour.rgb.blue});
     }
+    reported_palette_ = default_palette_;
 
     sequence_log_ = vterm_new(options_.rows, options_.columns);
     vterm_set_utf8(sequence_log_, 1);
@@ -693,12 +703,22 @@ Rgb TerminalSession::palette_entry(int entry) const
     return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
 }
 
+void TerminalSession::version_query()
+{
+    if (options_.answers == TerminalAnswers::palette_reported_not_drawn && master_fd_ >= 0)
+        send("\x1bP>|Konsole 22.12.3\x1b\\");
+}
+
 void TerminalSession::palette_command(std::string_view command)
 {
-    const bool answers = options_.answers == TerminalAnswers::palette_ignored || options_.answers == TerminalAnswers::palette;
+    const bool answers = options_.answers == TerminalAnswers::palette_ignored ||
+                         options_.answers == TerminalAnswers::palette_reported_not_drawn ||
+                         options_.answers == TerminalAnswers::palette;
     const bool takes_changes = options_.answers == TerminalAnswers::palette;
+    const bool reports_changes = options_.answers == TerminalAnswers::palette_reported_not_drawn;
     if (command == "104") {
         ++palette_resets_;
+        reported_palette_ = default_palette_;
         for (int entry = 0; entry < 16 && takes_changes; ++entry) {
             const Rgb& colour = default_palette_[static_cast<std::size_t>(entry)];
             VTermColor value = {};
@@ -726,16 +746,18 @@ void TerminalSession::palette_command(std::string_view command)
         if (spec == "?") {
             if (!answers)
                 continue;
-            VTermColor colour = {};
-            vterm_state_get_palette_color(state_, entry, &colour);
+            VTermColor drawn = {};
+            vterm_state_get_palette_color(state_, entry, &drawn);
+            const Rgb colour = reports_changes ? reported_palette_[static_cast<std::size_t>(entry)]
+                                               : Rgb{drawn.rgb.red, drawn.rgb.green, drawn.rgb.blue};
             char answer[64] = {};
             std::snprintf(answer, sizeof answer, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", entry,
-                          colour.rgb.red, colour.rgb.red, colour.rgb.green, colour.rgb.green, colour.rgb.blue,
-                          colour.rgb.blue);
+                          colour.red, colour.red, colour.green, colour.green, colour.blue, colour.blue);
             if (master_fd_ >= 0)
                 send(answer);
         } else if (const std::optional<Rgb> colour = parse_colour(spec)) {
             palette_changes_.push_back({entry, *colour});
+            reported_palette_[static_cast<std::size_t>(entry)] = *colour;
             if (!takes_changes)
                 continue;
             VTermColor value = {};

@@ -62,6 +62,9 @@ enum class TerminalAnswers {
     nothing,          // not even the device attributes
     attributes,       // the device attributes only (libvterm as it is)
     palette_ignored,  // also its palette entries, but changes to them do nothing
+    // As konsole does: its palette entries as a program set them, though it
+    // goes on drawing with its own, and its name and version (XTVERSION).
+    palette_reported_not_drawn,
     palette,          // also its palette entries, and it takes changes (OSC 4, OSC 104), as xterm does
 };
 
@@ -181,6 +184,7 @@ public:
     void note_sequence(std::string text) { sequences_.push_back(std::move(text)); }
     void answer_terminal_query(std::string_view bytes);
     void palette_command(std::string_view command);
+    void version_query();
 
 private:
     void read_report();
@@ -208,6 +212,7 @@ private:
     std::array<std::size_t, 256> byte_counts_{};
     int palette_resets_ = 0;
     std::vector<Rgb> default_palette_;  // the emulator's 16 entries as it started
+    std::vector<Rgb> reported_palette_;  // what it answers for them, where that is not what it draws
     double read_rate_ = 0;
     double read_credit_ = 0;
     std::chrono::steady_clock::time_point credit_filled_{};

@@ -154,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, VaqappPaletteChoice,
     ::testing::Values(AnswersCase{"TakesPaletteChanges", TerminalAnswers::palette, true},
                       AnswersCase{"AnswersButIgnoresChanges", TerminalAnswers::palette_ignored, false},
+                      AnswersCase{"ReportsChangesItDoesNotDraw", TerminalAnswers::palette_reported_not_drawn, false},
                       AnswersCase{"AnswersAttributesOnly", TerminalAnswers::attributes, false},
                       AnswersCase{"AnswersNothing", TerminalAnswers::nothing, false}),
     [](const auto& info) { return std::string(info.param.name); });
