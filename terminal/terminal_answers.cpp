@@ -34,7 +34,8 @@ Match match_attributes(std::string_view s)
     return Match::partial;
 }
 
-// OSC 4 ; index ; spec, then BEL or ESC backslash
+// OSC 4 ; index ; spec, then BEL or ESC backslash. tmux leaves the index
+// out (OSC 4 ; rgb:...): an answer too, if not one that says which entry.
 Match match_palette_entry(std::string_view s)
 {
     constexpr std::string_view start = "\x1b]4;";
@@ -50,9 +51,11 @@ Match match_palette_entry(std::string_view s)
     }
     if (i == s.size())
         return Match::partial;
-    if (digits == 0 || s[i] != ';')
+    if (digits > 0 && s[i] != ';')
         return Match::none;
-    const std::size_t spec_start = ++i;
+    if (digits == 0 && s.substr(i, 4) != std::string_view("rgb:").substr(0, std::min<std::size_t>(4, s.size() - i)))
+        return Match::none;
+    const std::size_t spec_start = digits > 0 ? ++i : i;
     for (; i < s.size(); ++i) {
         const char c = s[i];
         if (c == bell)
@@ -104,6 +107,8 @@ Match match_answer(std::string_view s)
 void record_palette_entry(AnswerScanner& scanner, std::string_view answer)
 {
     std::string_view rest = answer.substr(4);  // after ESC ] 4 ;
+    if (!is_digit(rest.front()))
+        return;  // which entry it is does not say
     int index = 0;
     while (is_digit(rest.front())) {
         index = index * 10 + (rest.front() - '0');

@@ -34,7 +34,7 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
         {"function keys", "\x1b[15~\x1b[24~", "\x1b[15~\x1b[24~", 0, ""},
         {"Alt and a bracket", "\x1b]x\x1b[", "\x1b]x\x1b[", 0, ""},
         {"an OSC that is no palette answer", "\x1b]10;rgb:0/0/0\a", "\x1b]10;rgb:0/0/0\a", 0, ""},
-        {"an OSC 4 without an entry", "\x1b]4;rgb:1/2/3\a", "\x1b]4;rgb:1/2/3\a", 0, ""},
+        {"an OSC 4 with neither an entry nor a colour", "\x1b]4;xyz\a", "\x1b]4;xyz\a", 0, ""},
         {"Esc Esc", "\x1b\x1b[B", "\x1b\x1b[B", 0, ""},
         // answers
         {"attributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "", 1, ""},
@@ -44,6 +44,7 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
         {"entries and attributes in a row",
          "\x1b]4;0;rgb:0000/0000/0000\a\x1b]4;1;rgb:b2b2/1818/1818\a\x1b[?62;1;4c", "", 1, "rgb:b2b2/1818/1818"},
         {"keys between answers", "x\x1b]4;1;rgb:cd/0/0\ay\x1b[?1;2cz\x1b[A", "xyz\x1b[A", 1, "rgb:cd/0/0"},
+        {"tmux's answer, without the entry", "\x1b]4;rgb:0101/0202/0303\a", "", 0, ""},
         {"a lone Esc right after an answer", "\x1b[?1;2c\x1b", "\x1b", 1, ""},
         {"name and version", "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2c", "", 1, "", "XTerm(379)"},
         {"name and version among keys", "a\x1bP>|Konsole 22.12.3\x1b\\b", "ab", 0, "", "Konsole 22.12.3"},
