@@ -90,7 +90,7 @@ private:
         }
         if (sequence_.rfind("4;", 0) != 0)
             return;
-        // Pairs of entry and spec; "?" asks for the entry.
+        // Pairs of an entry and a colour name; "?" asks for the entry.
         std::string_view rest = std::string_view(sequence_).substr(2);
         while (!rest.empty()) {
             const std::size_t split = rest.find(';');
@@ -99,14 +99,14 @@ private:
             const int entry = std::atoi(std::string(rest.substr(0, split)).c_str());
             rest.remove_prefix(split + 1);
             const std::size_t end = std::min(rest.find(';'), rest.size());
-            const std::string_view spec = rest.substr(0, end);
+            const std::string_view name = rest.substr(0, end);
             rest.remove_prefix(std::min(end + 1, rest.size()));
             if (entry < 0 || entry > 15)
                 continue;
-            if (spec == "?") {
+            if (name == "?") {
                 answer("\x1b]4;" + std::to_string(entry) + ";" + palette_[static_cast<std::size_t>(entry)] +
                        std::string(terminator));
-            } else if (const std::optional<Rgb8> colour = parse_colour_spec(spec)) {
+            } else if (const std::optional<Rgb8> colour = parse_colour_name(name)) {
                 char text[32] = {};
                 std::snprintf(text, sizeof text, "rgb:%02x%02x/%02x%02x/%02x%02x", colour->red, colour->red,
                               colour->green, colour->green, colour->blue, colour->blue);

@@ -14,7 +14,7 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool is_spec_character(char c)
+bool is_text_character(char c)
 {
     return c >= 0x20 && c <= 0x7e;
 }
@@ -34,7 +34,7 @@ Match match_attributes(std::string_view s)
     return Match::partial;
 }
 
-// OSC 4 ; index ; spec, then BEL or ESC backslash. tmux leaves the index
+// OSC 4 ; index ; colour, then BEL or ESC backslash. tmux leaves the index
 // out (OSC 4 ; rgb:...): an answer too, if not one that says which entry.
 Match match_palette_entry(std::string_view s)
 {
@@ -55,17 +55,17 @@ Match match_palette_entry(std::string_view s)
         return Match::none;
     if (digits == 0 && s.substr(i, 4) != std::string_view("rgb:").substr(0, std::min<std::size_t>(4, s.size() - i)))
         return Match::none;
-    const std::size_t spec_start = digits > 0 ? ++i : i;
+    const std::size_t colour_start = digits > 0 ? ++i : i;
     for (; i < s.size(); ++i) {
         const char c = s[i];
         if (c == bell)
-            return i > spec_start && i + 1 == s.size() ? Match::palette_entry : Match::none;
+            return i > colour_start && i + 1 == s.size() ? Match::palette_entry : Match::none;
         if (c == escape) {
             if (i + 1 == s.size())
                 return Match::partial;
-            return i > spec_start && s[i + 1] == '\\' && i + 2 == s.size() ? Match::palette_entry : Match::none;
+            return i > colour_start && s[i + 1] == '\\' && i + 2 == s.size() ? Match::palette_entry : Match::none;
         }
-        if (!is_spec_character(c))
+        if (!is_text_character(c))
             return Match::none;
     }
     return Match::partial;
@@ -85,7 +85,7 @@ Match match_version(std::string_view s)
                 return Match::partial;
             return s[i + 1] == '\\' && i + 2 == s.size() ? Match::version : Match::none;
         }
-        if (!is_spec_character(s[i]))
+        if (!is_text_character(s[i]))
             return Match::none;
     }
     return Match::partial;
@@ -116,13 +116,13 @@ void record_palette_entry(AnswerScanner& scanner, std::string_view answer)
     }
     rest.remove_prefix(1);  // ';'
     const std::size_t end = rest.find_first_of("\a\x1b");
-    const std::string_view spec = rest.substr(0, end);
-    const std::optional<Rgb8> colour = parse_colour_spec(spec);
-    if (index >= 16 || !colour || spec.size() > PaletteEntryAnswer{}.spec.size())
+    const std::string_view name = rest.substr(0, end);
+    const std::optional<Rgb8> colour = parse_colour_name(name);
+    if (index >= 16 || !colour || name.size() > PaletteEntryAnswer{}.text.size())
         return;  // an answer, but not one the device asked for
     PaletteEntryAnswer& entry = scanner.entries[static_cast<std::size_t>(index)];
     entry.given = true;
-    entry.spec_size = spec.copy(entry.spec.data(), entry.spec.size());
+    entry.text_size = name.copy(entry.text.data(), entry.text.size());
     entry.colour = *colour;
 }
 
@@ -215,11 +215,11 @@ bool holds_bytes(const AnswerScanner& scanner)
     return scanner.held_size > 0;
 }
 
-std::optional<Rgb8> parse_colour_spec(std::string_view spec)
+std::optional<Rgb8> parse_colour_name(std::string_view name)
 {
     std::array<std::string_view, 3> parts{};
-    if (spec.substr(0, 4) == "rgb:") {
-        std::string_view rest = spec.substr(4);
+    if (name.substr(0, 4) == "rgb:") {
+        std::string_view rest = name.substr(4);
         for (std::size_t i = 0; i < 3; ++i) {
             const std::size_t slash = rest.find('/');
             if ((i < 2) == (slash == std::string_view::npos))
@@ -227,11 +227,11 @@ std::optional<Rgb8> parse_colour_spec(std::string_view spec)
             parts[i] = rest.substr(0, slash);
             rest = i < 2 ? rest.substr(slash + 1) : std::string_view{};
         }
-    } else if (spec.substr(0, 1) == "#" && (spec.size() == 4 || spec.size() == 7 || spec.size() == 13)) {
+    } else if (name.substr(0, 1) == "#" && (name.size() == 4 || name.size() == 7 || name.size() == 13)) {
         // #RGB and #RRGGBB give the high bits of each component.
-        const std::size_t width = (spec.size() - 1) / 3;
+        const std::size_t width = (name.size() - 1) / 3;
         for (std::size_t i = 0; i < 3; ++i)
-            parts[i] = spec.substr(1 + i * width, width);
+            parts[i] = name.substr(1 + i * width, width);
         if (width < 4) {
             Rgb8 colour{};
             std::uint8_t* components[3] = {&colour.red, &colour.green, &colour.blue};
@@ -300,7 +300,7 @@ std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries)
         restore += restore.empty() ? "\x1b]4;" : ";";
         restore += decimal(static_cast<std::uint32_t>(entry)).view();
         restore += ';';
-        restore += entries[entry].spec_text();
+        restore += entries[entry].colour_text();
     }
     if (!restore.empty())
         restore += '\a';

@@ -2,7 +2,7 @@
 // what it sends as keys. Pure: fed bytes, it hands back the bytes that are
 // keys, in order, and keeps what the answers said.
 //
-// Three answers are recognised: a palette entry (OSC 4 ; index ; spec,
+// Three answers are recognised: a palette entry (OSC 4 ; index ; colour,
 // ended by BEL or ST), as a terminal that lets a program set its palette
 // gives it when asked with "?"; the terminal's name and version (DCS > |
 // text ST), as xterm, konsole and others give it for XTVERSION; and the
@@ -20,13 +20,13 @@
 
 #include "terminal/colour_mode.h"
 
-// A palette entry as the terminal gave it: its colour spec, exactly as sent
+// A palette entry as the terminal gave it: its colour as it named it, exactly as sent
 // (so that it can be handed back unchanged), and that colour in 8 bits.
 struct PaletteEntryAnswer {
     bool given = false;
-    std::array<char, 48> spec{};
-    std::size_t spec_size = 0;
-    std::string_view spec_text() const { return {spec.data(), spec_size}; }
+    std::array<char, 48> text{};
+    std::size_t text_size = 0;
+    std::string_view colour_text() const { return {text.data(), text_size}; }
     Rgb8 colour{};
 };
 
@@ -47,9 +47,9 @@ void scan_answers(AnswerScanner& scanner, std::string_view bytes, std::string& k
 void release_held(AnswerScanner& scanner, std::string& keys);
 bool holds_bytes(const AnswerScanner& scanner);
 
-// The colour of an X11-style spec: rgb:R/G/B with 1 to 4 hex digits a
+// The colour an X11 colour name gives: rgb:R/G/B with 1 to 4 hex digits a
 // component, or #RGB, #RRGGBB, #RRRRGGGGBBBB.
-std::optional<Rgb8> parse_colour_spec(std::string_view spec);
+std::optional<Rgb8> parse_colour_name(std::string_view name);
 
 // The queries: every one of the 16 palette entries, the name and version,
 // then the attributes.

@@ -19,7 +19,7 @@ struct ScanCase {
     std::string input;
     std::string keys;             // what is handed on as keys, what was held back included
     int attribute_answers;        // device attributes answers taken out
-    std::string entry_1_spec;     // entry 1 as answered, "" for none
+    std::string entry_1_colour;     // entry 1 as answered, "" for none
     std::string version = "";     // the name and version, "" for none
 };
 
@@ -63,7 +63,7 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
             const std::string where = std::string(c.what) + (byte_by_byte ? ", byte by byte" : ", whole");
             EXPECT_EQ(printable(keys), printable(c.keys)) << where;
             EXPECT_EQ(scanner.attribute_answers, c.attribute_answers) << where;
-            EXPECT_EQ(std::string(scanner.entries[1].spec_text()), c.entry_1_spec) << where;
+            EXPECT_EQ(std::string(scanner.entries[1].colour_text()), c.entry_1_colour) << where;
             EXPECT_EQ(std::string(scanner.version_text()), c.version) << where;
             EXPECT_FALSE(holds_bytes(scanner)) << where;
         }
@@ -113,10 +113,10 @@ TEST(TerminalAnswers, OnlyKonsoleIsKnownToReportChangesItDoesNotDraw)
         EXPECT_EQ(draws_palette_changes(c.version), c.draws) << c.version;
 }
 
-TEST(TerminalAnswers, ColourSpecsAsX11ReadsThem)
+TEST(TerminalAnswers, ColourNamesAsX11ReadsThem)
 {
     const struct {
-        const char* spec;
+        const char* name;
         bool valid;
         Rgb8 colour;
     } cases[] = {
@@ -137,10 +137,10 @@ TEST(TerminalAnswers, ColourSpecsAsX11ReadsThem)
         {"", false, {}},
     };
     for (const auto& c : cases) {
-        const std::optional<Rgb8> colour = parse_colour_spec(c.spec);
-        ASSERT_EQ(colour.has_value(), c.valid) << c.spec;
+        const std::optional<Rgb8> colour = parse_colour_name(c.name);
+        ASSERT_EQ(colour.has_value(), c.valid) << c.name;
         if (c.valid) {
-            EXPECT_EQ(*colour, c.colour) << c.spec;
+            EXPECT_EQ(*colour, c.colour) << c.name;
         }
     }
 }

@@ -140,13 +140,13 @@ int hex_value(char digit)
 
 // #rrggbb or rgb:r/g/b with 1 to 4 hex digits a component; nullopt for
 // anything else.
-std::optional<Rgb> parse_colour(std::string_view spec)
+std::optional<Rgb> parse_colour(std::string_view name)
 {
     std::vector<std::string_view> parts;
-    if (spec.size() == 7 && spec[0] == '#') {
-        parts = {spec.substr(1, 2), spec.substr(3, 2), spec.substr(5, 2)};
-    } else if (spec.rfind("rgb:", 0) == 0) {
-        std::string_view rest = spec.substr(4);
+    if (name.size() == 7 && name[0] == '#') {
+        parts = {name.substr(1, 2), name.substr(3, 2), name.substr(5, 2)};
+    } else if (name.rfind("rgb:", 0) == 0) {
+        std::string_view rest = name.substr(4);
         for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1))
             parts.push_back(rest.substr(0, slash));
         parts.push_back(rest);
@@ -730,7 +730,7 @@ void TerminalSession::palette_command(std::string_view command)
     }
     if (command.rfind("4;", 0) != 0)
         return;
-    // Pairs of an entry and a colour spec; "?" asks for the entry.
+    // Pairs of an entry and a colour name; "?" asks for the entry.
     std::string_view rest = command.substr(2);
     while (!rest.empty()) {
         const std::size_t split = rest.find(';');
@@ -739,11 +739,11 @@ void TerminalSession::palette_command(std::string_view command)
         const int entry = std::atoi(std::string(rest.substr(0, split)).c_str());
         rest.remove_prefix(split + 1);
         const std::size_t end = std::min(rest.find(';'), rest.size());
-        const std::string_view spec = rest.substr(0, end);
+        const std::string_view name = rest.substr(0, end);
         rest.remove_prefix(std::min(end + 1, rest.size()));
         if (entry < 0 || entry > 15)
             continue;
-        if (spec == "?") {
+        if (name == "?") {
             if (!answers)
                 continue;
             VTermColor drawn = {};
@@ -755,7 +755,7 @@ void TerminalSession::palette_command(std::string_view command)
                           colour.red, colour.red, colour.green, colour.green, colour.blue, colour.blue);
             if (master_fd_ >= 0)
                 send(answer);
-        } else if (const std::optional<Rgb> colour = parse_colour(spec)) {
+        } else if (const std::optional<Rgb> colour = parse_colour(name)) {
             palette_changes_.push_back({entry, *colour});
             reported_palette_[static_cast<std::size_t>(entry)] = *colour;
             if (!takes_changes)

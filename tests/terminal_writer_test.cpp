@@ -121,7 +121,7 @@ struct OutputScan {
     std::vector<std::pair<int, Rgb8>> palette_sets;  // Linux console ESC ] P n rrggbb, in order
     int palette_resets = 0;                          // ESC ] R
     std::vector<std::pair<int, Rgb8>> osc4_sets;     // ESC ] 4 ; n ; #rrggbb ... BEL, in order
-    int osc4_restores = 0;                           // ESC ] 4 with rgb: specs, the terminal's own entries
+    int osc4_restores = 0;                           // ESC ] 4 with rgb: names, the terminal's own entries
     int osc_resets = 0;                              // ESC ] 104 BEL
     std::string for_vterm;                           // the output without the palette's sequences
 };
@@ -186,11 +186,11 @@ OutputScan scan_output(const std::string& out)
                 const std::size_t split = pairs.find(';', at);
                 const std::size_t next = pairs.find(';', split + 1);
                 const int entry = std::stoi(pairs.substr(at, split - at));
-                const std::string spec = pairs.substr(split + 1, next == std::string::npos ? std::string::npos : next - split - 1);
-                if (spec.size() == 7 && spec[0] == '#') {
+                const std::string name = pairs.substr(split + 1, next == std::string::npos ? std::string::npos : next - split - 1);
+                if (name.size() == 7 && name[0] == '#') {
                     int digits[6] = {};
                     for (int d = 0; d < 6; ++d)
-                        if ((digits[d] = hex_value(spec[std::size_t(d) + 1])) < 0)
+                        if ((digits[d] = hex_value(name[std::size_t(d) + 1])) < 0)
                             fail("a broken colour in OSC 4");
                     scan.osc4_sets.push_back({entry, Rgb8{std::uint8_t(digits[0] * 16 + digits[1]),
                                                           std::uint8_t(digits[2] * 16 + digits[3]),
