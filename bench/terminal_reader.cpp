@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "terminal/terminal_answers.h"
+#include "tests/palette_requests.h"
 
 namespace {
 
@@ -88,21 +89,7 @@ private:
             reset_palette();
             return;
         }
-        if (sequence_.rfind("4;", 0) != 0)
-            return;
-        // Pairs of an entry and a colour name; "?" asks for the entry.
-        std::string_view rest = std::string_view(sequence_).substr(2);
-        while (!rest.empty()) {
-            const std::size_t split = rest.find(';');
-            if (split == std::string_view::npos)
-                return;
-            const int entry = std::atoi(std::string(rest.substr(0, split)).c_str());
-            rest.remove_prefix(split + 1);
-            const std::size_t end = std::min(rest.find(';'), rest.size());
-            const std::string_view name = rest.substr(0, end);
-            rest.remove_prefix(std::min(end + 1, rest.size()));
-            if (entry < 0 || entry > 15)
-                continue;
+        for_each_palette_request(sequence_, [this, terminator](int entry, std::string_view name) {
             if (name == "?") {
                 answer("\x1b]4;" + std::to_string(entry) + ";" + palette_[static_cast<std::size_t>(entry)] +
                        std::string(terminator));
@@ -112,7 +99,7 @@ private:
                               colour->green, colour->green, colour->blue, colour->blue);
                 palette_[static_cast<std::size_t>(entry)] = text;
             }
-        }
+        });
     }
 
     void answer(std::string_view bytes)

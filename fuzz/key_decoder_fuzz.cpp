@@ -7,11 +7,13 @@
 
 #include "terminal/key_decoder.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+
+#include "tests/key_decoding.h"
 
 namespace {
 
@@ -25,30 +27,10 @@ void check(bool holds, const char* what)
     std::abort();
 }
 
-// The scan codes of the PC's vocabulary, in any form of any key.
-std::array<bool, 256> pc_scan_codes()
-{
-    std::array<bool, 256> known{};
-    auto add = [&known](PcKey key) {
-        if (key.character == 0 && key.scan_code != 0)
-            known[key.scan_code] = true;
-    };
-    for (int index = 0; index < named_key_count; ++index) {
-        const KeyForms& forms = key_forms(static_cast<NamedKey>(index));
-        for (const PcKey key : {forms.plain, forms.shift, forms.ctrl, forms.alt})
-            add(key);
-    }
-    for (const MainBlockKey& key : main_block_keys()) {
-        add(key.ctrl);
-        add(key.alt);
-    }
-    return known;
-}
-
 // At most two keys, each a character code or 0 and a scan code the PC has.
 void check_key(const KeyDecoder& decoder, const DecodedKey& key)
 {
-    static const std::array<bool, 256> known = pc_scan_codes();
+    static const std::set<int> known = pc_scan_codes();
     check(key.count <= 4, "more than four codes");
     check(decoder.pending.size() <= pending_bound, "pending past its bound");
     check(!decoder.swallowing || !decoder.pending.empty(), "swallowing with nothing pending");
@@ -56,7 +38,7 @@ void check_key(const KeyDecoder& decoder, const DecodedKey& key)
         if (key.codes[index] != 0)
             continue;
         ++index;
-        check(index < key.count && known[key.codes[index]], "0 without a scan code");
+        check(index < key.count && known.count(key.codes[index]) != 0, "0 without a scan code");
     }
 }
 

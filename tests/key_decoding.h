@@ -1,5 +1,5 @@
-// What the key decoder's tests share: feeding bytes, showing them, and the
-// scan codes the PC has.
+// What the key decoder's tests and its fuzzer share: feeding bytes, showing
+// them, and the scan codes the PC has.
 #pragma once
 
 #include <set>

@@ -131,15 +131,8 @@ class VaqappEndSignal : public VaqappTerminal, public ::testing::WithParamInterf
 TEST_P(VaqappEndSignal, DuringAFadeRestoresTheTerminal)
 {
     start();
-    ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
-    const ReferenceCell reference = find_title_glyph(*terminal);
-    ASSERT_NE(reference.row, 0) << "no title picture" << screen();
-    terminal->send("\r");
-    const auto dimmed = [&] {
-        const Rgb now = terminal->cell(reference.column, reference.row).foreground;
-        return now != reference.colour && now != Rgb{};
-    };
-    ASSERT_TRUE(terminal->wait_for(dimmed, screen_wait_ms)) << "the title does not fade out" << screen();
+    ReferenceCell reference{};
+    ASSERT_NO_FATAL_FAILURE(wait_for_title_fade_out(&reference));
     terminal->signal_job(GetParam());
     const ExitStatus status = wait_exit();
     EXPECT_EQ(status.shell_code(), 128 + GetParam()) << describe(status);

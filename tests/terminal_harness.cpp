@@ -20,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "palette_requests.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -728,24 +730,10 @@ void TerminalSession::palette_command(std::string_view command)
         }
         return;
     }
-    if (command.rfind("4;", 0) != 0)
-        return;
-    // Pairs of an entry and a colour name; "?" asks for the entry.
-    std::string_view rest = command.substr(2);
-    while (!rest.empty()) {
-        const std::size_t split = rest.find(';');
-        if (split == std::string_view::npos)
-            return;
-        const int entry = std::atoi(std::string(rest.substr(0, split)).c_str());
-        rest.remove_prefix(split + 1);
-        const std::size_t end = std::min(rest.find(';'), rest.size());
-        const std::string_view name = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        if (entry < 0 || entry > 15)
-            continue;
+    for_each_palette_request(command, [&](int entry, std::string_view name) {
         if (name == "?") {
             if (!answers)
-                continue;
+                return;
             VTermColor drawn = {};
             vterm_state_get_palette_color(state_, entry, &drawn);
             const Rgb colour = reports_changes ? reported_palette_[static_cast<std::size_t>(entry)]
@@ -759,13 +747,13 @@ void TerminalSession::palette_command(std::string_view command)
             palette_changes_.push_back({entry, *colour});
             reported_palette_[static_cast<std::size_t>(entry)] = *colour;
             if (!takes_changes)
-                continue;
+                return;
             VTermColor value = {};
             vterm_color_rgb(&value, static_cast<uint8_t>(colour->red), static_cast<uint8_t>(colour->green),
                             static_cast<uint8_t>(colour->blue));
             vterm_state_set_palette_color(state_, entry, &value);
         }
-    }
+    });
 }
 
 void TerminalSession::note_property(int property, const std::string& value)

@@ -81,21 +81,6 @@ protected:
         start(options);
     }
 
-    // Enter on the title screen, and its fade-out under way: a glyph of the
-    // picture dimmed.
-    void wait_for_title_fade_out()
-    {
-        ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
-        const ReferenceCell reference = find_title_glyph(*terminal);
-        ASSERT_NE(reference.row, 0) << "no title picture" << screen();
-        terminal->send("\r");
-        const auto dimmed = [&] {
-            const Rgb now = terminal->cell(reference.column, reference.row).foreground;
-            return now != reference.colour && now != Rgb{};
-        };
-        ASSERT_TRUE(terminal->wait_for(dimmed, screen_wait_ms)) << "the title does not fade out" << screen();
-    }
-
     // The title line's echo from column 62 of row 24, over the picture as
     // it was before (`picture`, from column 62 on) and nothing else.
     void wait_for_title_echo(const std::string& picture, const std::string& text)

@@ -176,6 +176,23 @@ protected:
         }
     }
 
+    // Enter on the title screen, and its fade-out under way: a glyph of the
+    // picture dimmed; that glyph as it was at full brightness in `shown`.
+    void wait_for_title_fade_out(ReferenceCell* shown = nullptr)
+    {
+        ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
+        const ReferenceCell reference = find_title_glyph(*terminal);
+        if (shown != nullptr)
+            *shown = reference;
+        ASSERT_NE(reference.row, 0) << "no title picture" << screen();
+        terminal->send("\r");
+        const auto dimmed = [&] {
+            const Rgb now = terminal->cell(reference.column, reference.row).foreground;
+            return now != reference.colour && now != Rgb{};
+        };
+        ASSERT_TRUE(terminal->wait_for(dimmed, screen_wait_ms)) << "the title does not fade out" << screen();
+    }
+
     void wait_for_key_prompt()
     {
         ASSERT_TRUE(terminal->wait_for([&] { return terminal->text_at(16, 24, 46) == plain_prompt; }, screen_wait_ms))
