@@ -92,10 +92,7 @@ TEST_F(VaqappTerminal, WholeApplicationWritesTheFileAndLeavesTheLastKeyUnread)
 TEST_F(VaqappTerminal, OldSchoolIsRejectedAndTheLastKeyStaysUnread)
 {
     start();
-    ASSERT_NO_FATAL_FAILURE(reach_menu());
-    terminal->send("\x1b[B");
-    ASSERT_NO_FATAL_FAILURE(wait_for_menu(2));
-    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(choose_old_school());
     const bool rejected =
         terminal->wait_for([&] { return lines_difference(*terminal, rejection_lines).empty(); }, screen_wait_ms);
     ASSERT_TRUE(rejected) << lines_difference(*terminal, rejection_lines) << screen();
@@ -839,10 +836,7 @@ TEST_F(VaqappTerminal, LineFeedEndsTheTitleLineAndEveryAnswer)
 TEST_F(VaqappTerminal, OnlyAKeyEndsTheClosingScreen)
 {
     start();
-    ASSERT_NO_FATAL_FAILURE(reach_menu());
-    terminal->send("\x1b[B");
-    ASSERT_NO_FATAL_FAILURE(wait_for_menu(2));
-    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(choose_old_school());
     ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
     terminal->send("\x1b[I\x1b[M !!\x1b[99z\x1b[O");
     // Longer than a sweep of the prompt, after which it looks for a key.

@@ -134,6 +134,15 @@ protected:
         ASSERT_NO_FATAL_FAILURE(wait_for_menu(1));
     }
 
+    // From the start to the menu, then Down and Enter: old school chosen.
+    void choose_old_school()
+    {
+        ASSERT_NO_FATAL_FAILURE(reach_menu());
+        terminal->send("\x1b[B");
+        ASSERT_NO_FATAL_FAILURE(wait_for_menu(2));
+        terminal->send("\r");
+    }
+
     // Question k of the form (0-based) at (21, 22), at full brightness.
     void wait_for_question(std::size_t k)
     {
