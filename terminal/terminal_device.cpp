@@ -33,7 +33,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -46,6 +48,7 @@
 
 #include "console/console_device.h"
 #include "terminal/colour_mode.h"
+#include "terminal/command_line.h"
 #include "terminal/key_decoder.h"
 #include "terminal/output_queue.h"
 #include "terminal/terminal_answers.h"
@@ -760,8 +763,16 @@ bool detect_palette_mode(WriterOptions& options)
 
 }  // namespace
 
-void device_start(int, char**, const ConsoleFrame& frame)
+void device_start(int argc, char** argv, const ConsoleFrame& frame)
 {
+    // vaqapp's own command line, answered before anything touches the terminal.
+    const CommandLineAnswer command_line = answer_command_line(argc, argv);
+    if (!command_line.run) {
+        std::fputs(command_line.standard_error.c_str(), stderr);
+        if (std::fputs(command_line.standard_output.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+            refuse_to_start(std::string("vaqapp: write error: ") + std::strerror(errno));
+        std::exit(command_line.exit_code);
+    }
     if (!isatty(input_fd) || !isatty(standard_output_fd) || tcgetattr(input_fd, &shell_mode) != 0)
         refuse_to_start("vaqapp needs a terminal: its standard input and output must be one.");
     if (!open_wake_pipe())

@@ -188,7 +188,7 @@ std::string rendered_manual_page()
 TEST(ManualPage, HasTheSectionsOfAGameManualAndTheProjectsVersion)
 {
     const std::vector<std::string> lines = lines_of(rendered_manual_page());
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "EXIT STATUS",
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "FILES", "EXIT STATUS",
                                 "DIAGNOSTICS", "ENVIRONMENT", "NOTES"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), section), lines.end()) << section;
     ASSERT_FALSE(lines.empty());

@@ -924,18 +924,20 @@ std::optional<std::string> file_content(const std::string& path)
 
 namespace {
 
-void read_into(int fd, std::string& out)
+bool read_into(int fd, std::string& out)
 {
     char buffer[4096];
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got > 0)
         out.append(buffer, static_cast<size_t>(got));
+    return got > 0;
 }
 
 }  // namespace
 
 PlainRun run_without_terminal(const std::string& program, const std::string& working_directory,
-                              bool stdin_is_terminal, bool stdout_is_terminal, int timeout_ms)
+                              bool stdin_is_terminal, bool stdout_is_terminal, int timeout_ms,
+                              const std::vector<std::string>& program_arguments)
 {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -946,6 +948,7 @@ PlainRun run_without_terminal(const std::string& program, const std::string& wor
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         fail("pipe2");
     std::vector<std::string> arguments = {program};
+    arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
     std::vector<std::string> environment = truecolour_xterm_environment();
     std::vector<char*> argv = c_strings(arguments);
     std::vector<char*> envp = c_strings(environment);
@@ -985,13 +988,15 @@ PlainRun run_without_terminal(const std::string& program, const std::string& wor
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
-    for (int fd : {out_pipe[0], err_pipe[0]}) {
+    // What is still on its way, the terminal's part too: the program may
+    // have written it just before it ended.
+    for (int fd : {out_pipe[0], err_pipe[0], master}) {
         fcntl(fd, F_SETFL, O_NONBLOCK);
-        std::string& out = fd == out_pipe[0] ? run.standard_output : run.standard_error;
-        read_into(fd, out);
+        std::string& out = fd == err_pipe[0] ? run.standard_error : run.standard_output;
+        while (read_into(fd, out)) {
+        }
         close(fd);
     }
-    close(master);
     run.status.exited = WIFEXITED(status);
     run.status.code = run.status.exited ? WEXITSTATUS(status) : WTERMSIG(status);
     return run;

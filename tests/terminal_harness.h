@@ -239,7 +239,9 @@ private:
 // The whole content of a file; nullopt when it does not exist.
 std::optional<std::string> file_content(const std::string& path);
 
-// A run without a terminal on standard input, standard output or both.
+// A run without a terminal on standard input, standard output or both,
+// with the arguments given after the program's name. Where standard output
+// is the terminal, what reached it is standard_output.
 struct PlainRun {
     ExitStatus status{};
     std::string standard_output;
@@ -247,4 +249,5 @@ struct PlainRun {
 };
 
 PlainRun run_without_terminal(const std::string& program, const std::string& working_directory,
-                              bool stdin_is_terminal, bool stdout_is_terminal, int timeout_ms);
+                              bool stdin_is_terminal, bool stdout_is_terminal, int timeout_ms,
+                              const std::vector<std::string>& arguments = {});
