@@ -8,7 +8,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := cmake g++ make
 PACKAGE_PACKAGES := dpkg-dev file binutils
 TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-dev libvterm-dev pkg-config util-linux mount e2fsprogs \
-    $(PACKAGE_PACKAGES) man-db groff-base ncurses-bin ncurses-base ncurses-term kitty-terminfo foot-terminfo
+    $(PACKAGE_PACKAGES) lintian man-db groff-base ncurses-bin ncurses-base ncurses-term kitty-terminfo foot-terminfo
 # Where `make install` puts vaqapp; DESTDIR, if given, goes in front of it.
 PREFIX ?= /usr/local
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libncurses-dev ncurses-term pkg-config

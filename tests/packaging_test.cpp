@@ -97,16 +97,25 @@ std::string gunzipped(const std::string& path)
     return result.out;
 }
 
-// gzip -9 -n, as Debian wants manual pages: no name or time stamp kept.
-void expect_reproducible_gzip(const std::string& path)
+// gzip -9 -n, as Debian wants manual pages and changelogs: no name or time
+// stamp kept. Returns what it holds.
+std::string reproducible_gzip_content(const std::string& path)
 {
     const std::string bytes = read_whole_file(path);
-    ASSERT_GE(bytes.size(), 10u) << path;
+    EXPECT_GE(bytes.size(), 10u) << path;
+    if (bytes.size() < 10)
+        return "";
     EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << path;
     EXPECT_EQ(bytes[3], 0) << path << ": flags (a file name kept)";
     EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << path << ": time stamp";
     EXPECT_EQ(bytes[8], 2) << path << ": not compressed with -9";
-    EXPECT_EQ(gunzipped(path), read_whole_file(manual_page)) << path;
+    return gunzipped(path);
+}
+
+// The installed manual page: the one in the tree, compressed as above.
+void expect_installed_manual_page(const std::string& path)
+{
+    EXPECT_EQ(reproducible_gzip_content(path), read_whole_file(manual_page)) << path;
 }
 
 // --- installing ---
@@ -156,7 +165,7 @@ TEST(Install, PutsExactlyTheProgramAndItsManualPageUnderThePrefix)
         const std::string root = destdir.path() + way.prefix;
         EXPECT_EQ(access((root + "/bin/vaqapp").c_str(), X_OK), 0);
         EXPECT_EQ(read_whole_file(root + "/bin/vaqapp").substr(0, 4), "\x7f" "ELF");
-        expect_reproducible_gzip(root + "/share/man/man6/vaqapp.6.gz");
+        expect_installed_manual_page(root + "/share/man/man6/vaqapp.6.gz");
     }
 }
 
@@ -236,24 +245,35 @@ std::string field(const std::string& deb, const std::string& name)
     return result.out.empty() ? "" : result.out.substr(0, result.out.size() - 1);
 }
 
-TEST(DebianPackage, HoldsTheProgramAndItsManualPageUnderUsr)
+// Builds the package as `make package` does, into `folder`; returns the
+// .deb's path, or "" after a failure.
+std::string built_debian_package(const std::string& folder)
 {
-    const TemporaryFolder folder;
     const CommandResult built = run_shell(shell_quoted(VAQAPP_CPACK) + " -G DEB --config " +
                                           shell_quoted(build_dir + "/CPackConfig.cmake") + " -B " +
-                                          shell_quoted(folder.path()));
-    ASSERT_EQ(built.status, 0) << built.out << built.err;
-    std::string deb;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
+                                          shell_quoted(folder));
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".deb")
-            deb = entry.path().string();
-    ASSERT_FALSE(deb.empty()) << built.out;
+            return entry.path().string();
+    ADD_FAILURE() << "no package built: " << built.out;
+    return "";
+}
+
+// A game as Debian lays one out: the program in /usr/games, its manual
+// page in section 6, its copyright and changelog in its documentation.
+TEST(DebianPackage, HoldsTheGameItsManualPageCopyrightAndChangelog)
+{
+    const TemporaryFolder folder;
+    const std::string deb = built_debian_package(folder.path());
+    ASSERT_FALSE(deb.empty());
 
     EXPECT_EQ(field(deb, "Package"), "vaqapp");
     EXPECT_EQ(field(deb, "Version"), VAQAPP_VERSION);
     EXPECT_EQ(field(deb, "Section"), "games");
     EXPECT_EQ(field(deb, "Priority"), "optional");
-    EXPECT_NE(field(deb, "Maintainer").find('@'), std::string::npos);
+    const std::string maintainer = field(deb, "Maintainer");
+    EXPECT_NE(maintainer.find('@'), std::string::npos);
     EXPECT_NE(field(deb, "Depends").find("libc6"), std::string::npos) << field(deb, "Depends");
     EXPECT_NE(field(deb, "Depends").find("libstdc++6"), std::string::npos) << field(deb, "Depends");
     EXPECT_GE(lines_of(field(deb, "Description")).size(), 2u) << "no long description";
@@ -262,24 +282,49 @@ TEST(DebianPackage, HoldsTheProgramAndItsManualPageUnderUsr)
     const CommandResult extracted =
         run_shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(unpacked.path()));
     ASSERT_EQ(extracted.status, 0) << extracted.err;
-    EXPECT_EQ(files_under(unpacked.path()),
-              (std::vector<std::string>{"usr/bin/vaqapp", "usr/share/man/man6/vaqapp.6.gz"}));
-    expect_reproducible_gzip(unpacked.path() + "/usr/share/man/man6/vaqapp.6.gz");
-    const CommandResult kind = run_shell("file -b " + shell_quoted(unpacked.path() + "/usr/bin/vaqapp"));
+    const std::string& root = unpacked.path();
+    EXPECT_EQ(files_under(root), (std::vector<std::string>{"usr/games/vaqapp", "usr/share/doc/vaqapp/changelog.gz",
+                                                           "usr/share/doc/vaqapp/copyright",
+                                                           "usr/share/man/man6/vaqapp.6.gz"}));
+    expect_installed_manual_page(root + "/usr/share/man/man6/vaqapp.6.gz");
+    const CommandResult kind = run_shell("file -b " + shell_quoted(root + "/usr/games/vaqapp"));
     EXPECT_NE(kind.out.find(", stripped"), std::string::npos) << kind.out;
+    EXPECT_EQ(read_whole_file(root + "/usr/share/doc/vaqapp/copyright"),
+              read_whole_file(source_dir + "/packaging/copyright"));
+    // The newest entry is this version's, signed by the package's maintainer.
+    const std::vector<std::string> changelog =
+        lines_of(reproducible_gzip_content(root + "/usr/share/doc/vaqapp/changelog.gz"));
+    ASSERT_FALSE(changelog.empty());
+    EXPECT_EQ(changelog.front().rfind("vaqapp (" VAQAPP_VERSION ") ", 0), 0u) << changelog.front();
+    const auto trailer = std::find_if(changelog.begin(), changelog.end(),
+                                      [](const std::string& line) { return line.rfind(" -- ", 0) == 0; });
+    ASSERT_NE(trailer, changelog.end());
+    EXPECT_EQ(trailer->rfind(" -- " + maintainer + "  ", 0), 0u) << *trailer;
 
-    // Owned by root, the program executable and the page readable by all.
+    // Owned by root; folders and the program open to all, files readable by all.
     const CommandResult listing = run_shell("dpkg-deb -c " + shell_quoted(deb));
     ASSERT_EQ(listing.status, 0) << listing.err;
     for (const std::string& line : lines_of(listing.out)) {
         SCOPED_TRACE(line);
         EXPECT_NE(line.find(" root/root "), std::string::npos);
-        if (line.find("./usr/bin/vaqapp") != std::string::npos) {
-            EXPECT_EQ(line.rfind("-rwxr-xr-x", 0), 0u);
-        }
-        if (line.find("vaqapp.6.gz") != std::string::npos) {
-            EXPECT_EQ(line.rfind("-rw-r--r--", 0), 0u);
-        }
+        const bool folder_or_program = line.front() == 'd' || line.ends_with("./usr/games/vaqapp");
+        EXPECT_EQ(line.substr(1, 9), folder_or_program ? "rwxr-xr-x" : "rw-r--r--");
+    }
+}
+
+// Debian's own checker of packages finds no error and nothing to warn of
+// (its notes for information, such as the spellings the screens keep, may
+// stay).
+TEST(DebianPackage, PassesLintian)
+{
+    const TemporaryFolder folder;
+    const std::string deb = built_debian_package(folder.path());
+    ASSERT_FALSE(deb.empty());
+    const CommandResult checked = run_shell("lintian --no-cfg --fail-on error,warning " + shell_quoted(deb));
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    for (const std::string& line : lines_of(checked.out)) {
+        EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
     }
 }
 
