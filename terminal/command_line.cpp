@@ -20,34 +20,45 @@ struct LongOption {
 
 constexpr std::array<LongOption, 2> long_options = {{{"help", Option::help}, {"version", Option::version}}};
 
-// The length of the well-formed UTF-8 sequence at the start of `text` that
-// a terminal shows as a character, or 0: a byte that starts none, or one
-// that makes a C1 control (U+0080 to U+009F), which a terminal may obey.
+// The forms of UTF-8 a terminal shows as a character: the lead bytes of
+// each length, the bits the lead carries, and the least code it may give
+// (fewer would be an overlong form; from two bytes, U+0080 to U+009F are C1
+// controls, which a terminal may obey).
+struct Utf8Form {
+    std::uint8_t first_lead;
+    std::uint8_t last_lead;
+    std::size_t length;
+    std::uint8_t lead_bits;
+    char32_t least;
+};
+
+constexpr std::array<Utf8Form, 3> shown_utf8_forms = {{
+    {0xC2, 0xDF, 2, 0x1F, 0xA0},
+    {0xE0, 0xEF, 3, 0x0F, 0x800},
+    {0xF0, 0xF4, 4, 0x07, 0x10000},
+}};
+
+// The length of the well-formed UTF-8 character at the start of `text`
+// that a terminal shows as one, or 0.
 std::size_t shown_character_length(std::string_view text)
 {
     const auto lead = static_cast<std::uint8_t>(text[0]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, least = 0xA0;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<std::uint8_t>(text[i]);
-        if ((next & 0xC0) != 0x80)
+    for (const Utf8Form& form : shown_utf8_forms) {
+        if (lead < form.first_lead || lead > form.last_lead)
+            continue;
+        if (text.size() < form.length)
             return 0;
-        code = (code << 6) | (next & 0x3F);
+        char32_t code = lead & form.lead_bits;
+        for (std::size_t i = 1; i < form.length; ++i) {
+            const auto next = static_cast<std::uint8_t>(text[i]);
+            if ((next & 0xC0) != 0x80)
+                return 0;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+        return code >= form.least && code <= 0x10FFFF && !surrogate ? form.length : 0;
     }
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    return code >= least && code <= 0x10FFFF && !surrogate ? length : 0;
+    return 0;
 }
 
 // An argument as a message quotes it: its printable characters as they
