@@ -38,10 +38,12 @@ BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libncurses-dev ncurses-term
 # The page: built with emscripten, its font from console-data; tried in Chromium.
 WEB_PACKAGES := cmake make python3 emscripten console-data
 CHROMIUM_PACKAGES := chromium
+# .clang-format is written for clang-format 14, Debian 12's.
+FORMAT_PACKAGES := clang-format
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all run check test bench fuzz install package screenshots web serve web-screenshots distclean
+.PHONY: all run check test bench fuzz install package screenshots web serve web-screenshots format distclean
 
 all: $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS) --target vaqapp vaqapp_script
@@ -146,6 +148,11 @@ package: all
 # part of `make test`.
 screenshots: all
 	tools/take_screenshots.sh $(BUILD)/vaqapp docs
+
+# Every C++ file of the tree laid out as .clang-format says.
+format:
+	@tools/ensure_packages.sh $(FORMAT_PACKAGES)
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
 distclean:
 	rm -rf $(BUILD)
