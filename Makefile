@@ -1,72 +1,126 @@
-# The project's front door: a thin layer over CMake.
+# The project's front door: a thin layer over CMake. Each configuration has
+# a build folder of its own, so that no target rebuilds or reconfigures
+# another's:
+#
+#   build/           the program: make, make run, make install, make package
+#   build/test       the tests, warnings as errors (make check, make test)
+#   build/sanitize   the tests again, clang with AddressSanitizer and UBSan
+#   build/bench      the benchmarks (make bench)
+#   build/fuzz       the libFuzzer targets and their corpus (make fuzz)
+#   build/web-build  the page's build with emscripten, which puts the page
+#                    into build/web (make web)
+#
+# A folder is configured once, when its stamp is missing or this Makefile,
+# where its options are, has changed; CMake itself sees to changes of the
+# CMakeLists.
 BUILD := build
+TEST_BUILD := $(BUILD)/test
 SANITIZE_BUILD := $(BUILD)/sanitize
+BENCH_BUILD := $(BUILD)/bench
 FUZZ_BUILD := $(BUILD)/fuzz
+WEB_BUILD := $(BUILD)/web-build
+WEB := $(BUILD)/web
+CONFIGURED := .configured
 FUZZ_SECONDS := 60
 FUZZ_TARGETS := key_decoder_fuzz coded_text_fuzz line_editor_fuzz
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-BUILD_PACKAGES := cmake g++ make
-PACKAGE_PACKAGES := dpkg-dev file binutils
-TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev googletest libgtest-dev libvterm-dev pkg-config util-linux mount e2fsprogs \
-    $(PACKAGE_PACKAGES) lintian man-db groff-base ncurses-bin ncurses-base ncurses-term kitty-terminfo foot-terminfo
 # Where `make install` puts vaqapp; DESTDIR, if given, goes in front of it.
 PREFIX ?= /usr/local
+
+# The Debian packages each target needs, installed where missing.
+BUILD_PACKAGES := cmake g++ make
+# The distribution's own clang and its sanitizer and fuzzer runtimes.
+CLANG_PACKAGES := clang libclang-rt-dev
+PACKAGE_PACKAGES := dpkg-dev file binutils
+TEST_PACKAGES := $(BUILD_PACKAGES) googletest libgtest-dev libvterm-dev pkg-config python3 util-linux mount \
+    e2fsprogs $(PACKAGE_PACKAGES) lintian man-db groff-base ncurses-bin ncurses-base ncurses-term kitty-terminfo foot-terminfo
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libncurses-dev ncurses-term pkg-config
 # The page: built with emscripten, its font from console-data; tried in Chromium.
-WEB_BUILD := $(BUILD)/web-build
-WEB := $(BUILD)/web
 WEB_PACKAGES := cmake make python3 emscripten console-data
 CHROMIUM_PACKAGES := chromium
+# .clang-format is written for clang-format 14, Debian 12's.
+FORMAT_PACKAGES := clang-format
 
-.PHONY: all run test bench fuzz install package screenshots web serve web-screenshots distclean
+MAKEFLAGS += --no-print-directory
 
-all: $(BUILD)/CMakeCache.txt
+.PHONY: all run check test bench fuzz install package screenshots web serve web-screenshots format distclean
+
+all: $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS) --target vaqapp vaqapp_script
-
-# Configured once; `make test` switches the tests on.
-$(BUILD)/CMakeCache.txt:
-	@tools/ensure_packages.sh $(BUILD_PACKAGES)
-	cmake -S . -B $(BUILD) -DVAQAPP_TESTS=OFF
 
 run: all
 	./$(BUILD)/vaqapp
 
+# The program as it ships: CMake's defaults, no test, no warning an error.
+$(BUILD)/$(CONFIGURED): Makefile
+	@tools/ensure_packages.sh $(BUILD_PACKAGES)
+	cmake -S . -B $(BUILD)
+	touch $@
+
+# The native tests alone, without the page: for a quick round while working.
+check: $(TEST_BUILD)/$(CONFIGURED)
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --exclude-regex '^web_page[.]'
+
 # Every test, the page's in headless Chromium among them, then the whole
 # suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# built with clang.
-test: web
-	@tools/ensure_packages.sh $(TEST_PACKAGES) $(CHROMIUM_PACKAGES)
-	cmake -S . -B $(BUILD) -DVAQAPP_TESTS=ON -DVAQAPP_WERROR=ON -DVAQAPP_WEB_TESTS=$(abspath $(WEB))
-	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DVAQAPP_TESTS=ON -DVAQAPP_WERROR=ON \
-	    -DVAQAPP_SANITIZE=address,undefined
+# built with clang. The program itself is built too, so that `make` and
+# `make run` find it done.
+test: all web $(TEST_BUILD)/$(CONFIGURED) $(SANITIZE_BUILD)/$(CONFIGURED)
+	@tools/ensure_packages.sh $(CHROMIUM_PACKAGES)
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
-bench: web
-	@tools/ensure_packages.sh $(BENCH_PACKAGES) $(CHROMIUM_PACKAGES)
-	cmake -S . -B $(BUILD) -DVAQAPP_BENCH=ON -DVAQAPP_TESTS=OFF -DVAQAPP_BENCH_WEB=$(abspath $(WEB))
-	cmake --build $(BUILD) -j $(JOBS)
-	cmake --build $(BUILD) --target run_benchmarks
+# The page's tests are there whenever the page is built into build/web.
+$(TEST_BUILD)/$(CONFIGURED): Makefile
+	@tools/ensure_packages.sh $(TEST_PACKAGES)
+	cmake -S . -B $(TEST_BUILD) -DVAQAPP_TESTS=ON -DVAQAPP_WERROR=ON -DVAQAPP_WEB_TESTS=$(abspath $(WEB))
+	touch $@
 
-# Each fuzz target for FUZZ_SECONDS, its corpus kept in build/fuzz/corpus.
-fuzz:
-	@tools/ensure_packages.sh $(BUILD_PACKAGES) clang libclang-rt-14-dev
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DVAQAPP_FUZZ=ON -DVAQAPP_TESTS=OFF
+$(SANITIZE_BUILD)/$(CONFIGURED): Makefile
+	@tools/ensure_packages.sh $(TEST_PACKAGES) $(CLANG_PACKAGES)
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DVAQAPP_TESTS=ON -DVAQAPP_WERROR=ON \
+	    -DVAQAPP_SANITIZE=address,undefined
+	touch $@
+
+bench: web $(BENCH_BUILD)/$(CONFIGURED)
+	@tools/ensure_packages.sh $(CHROMIUM_PACKAGES)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	cmake --build $(BENCH_BUILD) --target run_benchmarks
+
+$(BENCH_BUILD)/$(CONFIGURED): Makefile
+	@tools/ensure_packages.sh $(BENCH_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -DVAQAPP_BENCH=ON -DVAQAPP_BENCH_WEB=$(abspath $(WEB))
+	touch $@
+
+# Each fuzz target for FUZZ_SECONDS, its corpus kept in build/fuzz/corpus,
+# what it finds in build/fuzz/artifacts.
+fuzz: $(FUZZ_BUILD)/$(CONFIGURED)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	mkdir -p $(FUZZ_BUILD)/artifacts
 	for target in $(FUZZ_TARGETS); do \
 	    mkdir -p $(FUZZ_BUILD)/corpus/$$target && \
-	    $(FUZZ_BUILD)/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus/$$target || exit 1; \
+	    $(FUZZ_BUILD)/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) \
+	        -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$target- $(FUZZ_BUILD)/corpus/$$target || exit 1; \
 	done
+
+$(FUZZ_BUILD)/$(CONFIGURED): Makefile
+	@tools/ensure_packages.sh $(BUILD_PACKAGES) $(CLANG_PACKAGES)
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DVAQAPP_FUZZ=ON
+	touch $@
 
 # The page, build/web: index.html, vaqapp.js and vaqapp.wasm, built with
 # emscripten in a build folder of its own.
-web:
+web: $(WEB_BUILD)/$(CONFIGURED)
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+$(WEB_BUILD)/$(CONFIGURED): Makefile
 	@tools/ensure_packages.sh $(WEB_PACKAGES)
 	cmake -S . -B $(WEB_BUILD) -DCMAKE_TOOLCHAIN_FILE=web/emscripten_toolchain.cmake \
 	    -DCMAKE_BUILD_TYPE=MinSizeRel -DVAQAPP_WEB_DIR=$(abspath $(WEB))
-	cmake --build $(WEB_BUILD) -j $(JOBS)
+	touch $@
 
 # The page on http://127.0.0.1:8000/ for a look; Ctrl-C stops the server.
 serve: web
@@ -94,6 +148,11 @@ package: all
 # part of `make test`.
 screenshots: all
 	tools/take_screenshots.sh $(BUILD)/vaqapp docs
+
+# Every C++ file of the tree laid out as .clang-format says.
+format:
+	@tools/ensure_packages.sh $(FORMAT_PACKAGES)
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
 distclean:
 	rm -rf $(BUILD)

@@ -1,10 +1,10 @@
-#include "screen_images.h"
+#include "effects/screen_images.h"
 
 #include <algorithm>
 
-#include "screen_art/form_art.h"
-#include "screen_art/screen_art.h"
-#include "screen_art/title_art.h"
+#include "effects/screen_art/form_art.h"
+#include "effects/screen_art/screen_art.h"
+#include "effects/screen_art/title_art.h"
 
 // Both pictures are converted while compiling; a malformed one stops the build.
 const ScreenImage title_image =

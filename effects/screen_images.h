@@ -1,7 +1,7 @@
 // The two full-screen pictures, shown whole while the screen is faded out.
 #pragma once
 
-#include "../console/text_console.h"
+#include "console/text_console.h"
 
 // The pillar scene behind the title screen.
 extern const ScreenImage title_image;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "key_decoding.h"
+#include "tests/key_decoding.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "expected_application.h"
-#include "terminal_harness.h"
-#include "terminal_screen_checks.h"
-#include "vaqapp_terminal.h"
+#include "tests/expected_application.h"
+#include "tests/terminal_harness.h"
+#include "tests/terminal_screen_checks.h"
+#include "tests/vaqapp_terminal.h"
 
 namespace {
 

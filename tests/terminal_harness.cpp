@@ -1,4 +1,4 @@
-#include "terminal_harness.h"
+#include "tests/terminal_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "palette_requests.h"
+#include "tests/palette_requests.h"
 
 namespace {
 

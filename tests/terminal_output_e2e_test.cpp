@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "terminal_harness.h"
-#include "terminal_screen_checks.h"
-#include "vaqapp_terminal.h"
+#include "tests/terminal_harness.h"
+#include "tests/terminal_screen_checks.h"
+#include "tests/vaqapp_terminal.h"
 
 namespace {
 

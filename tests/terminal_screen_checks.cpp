@@ -1,4 +1,4 @@
-#include "terminal_screen_checks.h"
+#include "tests/terminal_screen_checks.h"
 
 #include <cctype>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal_harness.h"
+#include "tests/terminal_harness.h"
 
 // The 16 text colours as the PC's default DAC shows them, 6-bit components
 // scaled to 8 bits (42 -> 170, 21 -> 85, 63 -> 255).

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal_harness.h"
-#include "terminal_screen_checks.h"
+#include "tests/terminal_harness.h"
+#include "tests/terminal_screen_checks.h"
 
 inline constexpr int screen_wait_ms = 15000;  // a screen change takes about 5 s
 inline constexpr int exit_wait_ms = 8000;

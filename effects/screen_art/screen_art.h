@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "../../console/text_console.h"
+#include "console/text_console.h"
 
 namespace screen_art {
 
