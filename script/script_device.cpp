@@ -74,7 +74,7 @@ std::string state_block(const ConsoleFrame& frame)
     const Attribute attribute = frame.attribute;
     out << "attribute " << hex_digit(attribute >> 4) << hex_digit(attribute) << '\n';
     for (int i = 0; i < text_register_count; ++i) {
-        const DacColour colour = frame.registers[static_cast<std::size_t>(i)];
+        const DacEntry colour = frame.registers[static_cast<std::size_t>(i)];
         out << "dac " << i << ' ' << int(colour.red) << ' ' << int(colour.green) << ' ' << int(colour.blue) << '\n';
     }
     std::string glyphs = "screen\n";
