@@ -6,6 +6,7 @@
 
 #include "console/code_page_437.h"
 #include "console/pc_keyboard.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -97,29 +98,18 @@ bool parse_key(std::string_view name, ScriptEvent& event, std::string& error)
 // Decodes UTF-8, one key per character, as its code page 437 code.
 bool parse_text(std::string_view text, ScriptEvent& event, std::string& error)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
-            error = "text is not valid UTF-8";
-            return false;
-        }
-        char32_t character = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80) {
-                error = "text is not valid UTF-8";
-                return false;
-            }
-            character = (character << 6) | (next & 0x3F);
-        }
+    const std::optional<std::u32string> characters = utf8_decode(text);
+    if (!characters) {
+        error = "text is not valid UTF-8";
+        return false;
+    }
+    for (const char32_t character : *characters) {
         const int code = unicode_to_cp437(character);
         if (code < 0) {
             error = "text has a character that code page 437 lacks";
             return false;
         }
         event.codes.push_back(static_cast<std::uint8_t>(code));
-        i += static_cast<std::size_t>(length);
     }
     return true;
 }
