@@ -1,10 +1,10 @@
 #include "script/script_events.h"
 
 #include <array>
-#include <charconv>
 #include <optional>
 
 #include "console/code_page_437.h"
+#include "console/numbers.h"
 #include "console/pc_keyboard.h"
 #include "console/utf8.h"
 
@@ -57,13 +57,6 @@ std::optional<PcKey> key_of_name(std::string_view name)
     return std::nullopt;
 }
 
-bool parse_number(std::string_view text, long long& value)
-{
-    const char* end = text.data() + text.size();
-    auto [stop, status] = std::from_chars(text.data(), end, value);
-    return status == std::errc{} && stop == end && !text.empty();
-}
-
 // Milliseconds, digits only, up to what the virtual clock holds.
 bool parse_time(std::string_view text, long long& time_ms, std::string& error)
 {
@@ -71,10 +64,12 @@ bool parse_time(std::string_view text, long long& time_ms, std::string& error)
         error = "a line must start with its time in milliseconds";
         return false;
     }
-    if (!parse_number(text, time_ms) || time_ms > script_time_limit_ms) {
+    const std::optional<std::uint64_t> time = parse_number(text);
+    if (!time || *time > static_cast<std::uint64_t>(script_time_limit_ms)) {
         error = "a time beyond " + std::to_string(script_time_limit_ms) + " ms is more than the virtual clock holds";
         return false;
     }
+    time_ms = static_cast<long long>(*time);
     return true;
 }
 
@@ -130,12 +125,12 @@ bool parse_event(std::string_view line, ScriptEvent& event, std::string& error)
     if (word == "text")
         return parse_text(argument, event, error);
     if (word == "code") {
-        long long code = 0;
-        if (!parse_number(argument, code) || code < 0 || code > 255) {
+        const std::optional<std::uint64_t> code = parse_number(argument);
+        if (!code || *code > 255) {
             error = "code needs a number from 0 to 255";
             return false;
         }
-        event.codes.push_back(static_cast<std::uint8_t>(code));
+        event.codes.push_back(static_cast<std::uint8_t>(*code));
         return true;
     }
     if (word == "break" && argument.empty()) {

@@ -1,10 +1,9 @@
 #include "terminal/osc_palette.h"
 
-#include "terminal/sgr_encoding.h"
+#include "console/numbers.h"
 
 bool send_osc_palette(OscPalette& palette, std::string& out, const TextPalette& colours, std::uint16_t used)
 {
-    constexpr std::string_view hex = "0123456789abcdef";
     bool any = false;
     for (int entry = 0; entry < 16; ++entry) {
         if (((used >> entry) & 1) == 0)
@@ -14,12 +13,10 @@ bool send_osc_palette(OscPalette& palette, std::string& out, const TextPalette& 
         if (palette.known[at] && palette.sent[at] == colour)
             continue;
         out += any ? ";" : "\x1b]4;";
-        out += decimal(static_cast<std::uint32_t>(entry)).view();
+        out += decimal(static_cast<std::uint64_t>(entry)).view();
         out += ";#";
-        for (std::uint8_t component : {colour.red, colour.green, colour.blue}) {
-            out += hex[component >> 4];
-            out += hex[component & 15];
-        }
+        for (std::uint8_t component : {colour.red, colour.green, colour.blue})
+            append_hexadecimal(out, component, 2);
         palette.known[at] = true;
         palette.sent[at] = colour;
         any = true;
