@@ -1,6 +1,7 @@
 #include "terminal/terminal_answers.h"
 
 #include "console/numbers.h"
+#include "terminal/palette_command.h"
 
 namespace {
 
@@ -231,9 +232,9 @@ std::string palette_queries()
 {
     std::string queries;
     for (int entry = 0; entry < 16; ++entry) {
-        queries += "\x1b]4;";
-        queries += decimal(static_cast<std::uint64_t>(entry)).view();
-        queries += ";?\a";
+        PaletteCommand query{};
+        add_palette_pair(query, queries, entry, "?");
+        end_palette_command(query, queries);
     }
     queries += "\x1b[>q\x1b[c";
     return queries;
@@ -246,14 +247,14 @@ bool draws_palette_changes(std::string_view version)
 
 std::string palette_probe(int entry, Rgb8 colour)
 {
-    std::string probe = "\x1b]4;";
-    probe += decimal(static_cast<std::uint64_t>(entry)).view();
-    probe += ";#";
-    for (std::uint8_t component : {colour.red, colour.green, colour.blue})
-        append_hexadecimal(probe, component, 2);
-    probe += "\a\x1b]4;";
-    probe += decimal(static_cast<std::uint64_t>(entry)).view();
-    probe += ";?\a\x1b[c";
+    std::string probe;
+    PaletteCommand set{};
+    add_palette_pair(set, probe, entry, colour);
+    end_palette_command(set, probe);
+    PaletteCommand query{};
+    add_palette_pair(query, probe, entry, "?");
+    end_palette_command(query, probe);
+    probe += "\x1b[c";
     return probe;
 }
 
@@ -266,15 +267,10 @@ Rgb8 probe_colour_near(Rgb8 colour)
 std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries)
 {
     std::string restore;
-    for (std::size_t entry = 0; entry < entries.size(); ++entry) {
-        if (!entries[entry].given)
-            continue;
-        restore += restore.empty() ? "\x1b]4;" : ";";
-        restore += decimal(static_cast<std::uint64_t>(entry)).view();
-        restore += ';';
-        restore += entries[entry].colour_text();
-    }
-    if (!restore.empty())
-        restore += '\a';
+    PaletteCommand command{};
+    for (std::size_t entry = 0; entry < entries.size(); ++entry)
+        if (entries[entry].given)
+            add_palette_pair(command, restore, static_cast<int>(entry), entries[entry].colour_text());
+    end_palette_command(command, restore);
     return restore;
 }
