@@ -28,13 +28,13 @@ constexpr std::string_view frame_marker = "\x1b_vaqapp-frame\x1b\\";
     std::exit(1);
 }
 
-int colour_256(const DacColour& colour)
+int colour_256(const DacEntry& colour)
 {
     return nearest_256_colour(rgb8_of(colour));
 }
 
 // With TERM=xterm-direct a colour number is the colour itself, 0xRRGGBB.
-int colour_direct(const DacColour& colour)
+int colour_direct(const DacEntry& colour)
 {
     const Rgb8 rgb = rgb8_of(colour);
     return (rgb.red << 16) | (rgb.green << 8) | rgb.blue;
@@ -42,7 +42,7 @@ int colour_direct(const DacColour& colour)
 
 bool direct_colours = false;
 
-int colour_of(const DacColour& colour)
+int colour_of(const DacEntry& colour)
 {
     return direct_colours ? colour_direct(colour) : colour_256(colour);
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "console/utf8.h"
+
 namespace {
 
 // Code 0 has no picture of its own; it shows as a blank.
@@ -59,26 +61,6 @@ int unicode_to_cp437(char32_t character)
         if (alias.character == character)
             return alias.code;
     return -1;
-}
-
-void append_utf8(std::string& out, char32_t character)
-{
-    auto byte = [&out](char32_t value) { out.push_back(static_cast<char>(value)); };
-    if (character < 0x80) {
-        byte(character);
-    } else if (character < 0x800) {
-        byte(0xC0 | (character >> 6));
-        byte(0x80 | (character & 0x3F));
-    } else if (character < 0x10000) {
-        byte(0xE0 | (character >> 12));
-        byte(0x80 | ((character >> 6) & 0x3F));
-        byte(0x80 | (character & 0x3F));
-    } else {
-        byte(0xF0 | (character >> 18));
-        byte(0x80 | ((character >> 12) & 0x3F));
-        byte(0x80 | ((character >> 6) & 0x3F));
-        byte(0x80 | (character & 0x3F));
-    }
 }
 
 std::string cp437_glyph_utf8(std::uint8_t code)

@@ -9,6 +9,5 @@ char32_t cp437_to_unicode(std::uint8_t code);
 // The code of a character, or -1 where code page 437 has no such glyph.
 int unicode_to_cp437(char32_t character);
 
-void append_utf8(std::string& out, char32_t character);
 // The UTF-8 form of a code's glyph; code 0 shows as a blank.
 std::string cp437_glyph_utf8(std::uint8_t code);

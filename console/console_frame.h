@@ -16,12 +16,13 @@ inline constexpr int screen_rows = 25;
 // then its attribute.
 using ScreenImage = std::array<std::uint8_t, screen_columns * screen_rows * 2>;
 
-// One DAC register: 6-bit red, green and blue.
-struct DacColour {
+// One DAC register: 6-bit red, green and blue. The DAC holds 256 of them,
+// a frame the 64 of text mode, and the fades the colours they saved.
+struct DacEntry {
     std::uint8_t red = 0;  // each 0..63
     std::uint8_t green = 0;
     std::uint8_t blue = 0;
-    friend bool operator==(const DacColour&, const DacColour&) = default;
+    friend bool operator==(const DacEntry&, const DacEntry&) = default;
 };
 
 // A 6-bit component as the DAC puts it out, to the nearest 8-bit value.
@@ -33,8 +34,8 @@ constexpr std::uint8_t dac_component_8bit(std::uint8_t component)
 // The 16 text colours as their DAC registers show them now, and as they
 // were at start-up.
 struct TextPalette {
-    std::array<DacColour, 16> current{};
-    std::array<DacColour, 16> start_up{};
+    std::array<DacEntry, 16> current{};
+    std::array<DacEntry, 16> start_up{};
     friend bool operator==(const TextPalette&, const TextPalette&) = default;
 };
 
@@ -54,6 +55,6 @@ struct ConsoleFrame {
     TextPalette palette{};
     CursorState cursor{};
     Attribute attribute = 0x07;  // the current attribute, for what comes next
-    std::array<DacColour, text_register_count> registers{};  // DAC registers 0..63
+    std::array<DacEntry, text_register_count> registers{};  // DAC registers 0..63
     friend bool operator==(const ConsoleFrame&, const ConsoleFrame&) = default;
 };

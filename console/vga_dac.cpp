@@ -4,16 +4,16 @@
 
 namespace {
 
-std::array<DacColour, 256> registers{};
+std::array<DacEntry, 256> registers{};
 int read_index = 0;
 int write_index = 0;
 int read_component = 0;   // 0 red, 1 green, 2 blue
 int write_component = 0;
-DacColour write_latch{};  // a register takes its new colour once blue is written
+DacEntry write_latch{};  // a register takes its new colour once blue is written
 
 // The 64 colours of the text modes: each register index is rgbRGB, the low
 // three bits two thirds of a component, the high three one third.
-DacColour text_mode_colour(int index)
+DacEntry text_mode_colour(int index)
 {
     auto component = [index](int high_bit, int low_bit) {
         return static_cast<std::uint8_t>(((index >> high_bit) & 1) * 42 + ((index >> low_bit) & 1) * 21);
@@ -21,17 +21,17 @@ DacColour text_mode_colour(int index)
     return {component(2, 5), component(1, 4), component(0, 3)};
 }
 
-std::uint8_t& component_of(DacColour& colour, int component)
+std::uint8_t& component_of(DacEntry& colour, int component)
 {
     return component == 0 ? colour.red : component == 1 ? colour.green : colour.blue;
 }
 
 }  // namespace
 
-DacColour dac_default_colour(int index)
+DacEntry dac_default_colour(int index)
 {
     // The text modes load registers 0..63; the others stay black.
-    return index >= 0 && index < 64 ? text_mode_colour(index) : DacColour{};
+    return index >= 0 && index < 64 ? text_mode_colour(index) : DacEntry{};
 }
 
 void dac_power_on()
@@ -47,7 +47,7 @@ void dac_restore_text_colours()
         registers[i] = dac_default_colour(i);
 }
 
-DacColour dac_register(int index)
+DacEntry dac_register(int index)
 {
     return registers[static_cast<std::size_t>(index & 0xFF)];
 }

@@ -21,6 +21,6 @@ void dac_power_on();
 // Registers 0..63 back to those colours.
 void dac_restore_text_colours();
 
-DacColour dac_register(int index);
-DacColour dac_default_colour(int index);
+DacEntry dac_register(int index);
+DacEntry dac_default_colour(int index);
 int dac_register_of_colour(int colour);  // 6 -> 20, 8..15 -> 56..63

@@ -1,23 +1,12 @@
 #include "effects/coded_text.h"
 
-#include <cctype>
+#include <optional>
+#include <string_view>
 
+#include "console/numbers.h"
 #include "console/text_console.h"
 
 namespace {
-
-int digit_value(char character, int base)
-{
-    const int c = static_cast<unsigned char>(character);
-    int value = base;  // not a digit of that base
-    if (std::isdigit(c))
-        value = c - '0';
-    else if (c >= 'A' && c <= 'F')
-        value = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f')
-        value = c - 'a' + 10;
-    return value < base ? value : -1;
-}
 
 void apply_code(int value)
 {
@@ -45,16 +34,8 @@ int coded_value(char first, char second)
         base = 16;
         ++at;
     }
-    if (at == 2)
-        return 0;
-    int value = 0;
-    for (; at < 2; ++at) {
-        const int digit = digit_value(pair[at], base);
-        if (digit < 0)
-            return 0;
-        value = value * base + digit;
-    }
-    return sign * value;
+    const std::optional<std::uint64_t> value = parse_number(std::string_view(pair + at, 2 - at), base);
+    return value ? sign * static_cast<int>(*value) : 0;
 }
 
 void write_coded(CodedText text)

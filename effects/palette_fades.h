@@ -4,11 +4,7 @@
 #include <array>
 #include <cstdint>
 
-struct DacEntry {
-    std::uint8_t red = 0;  // each 0..63
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-};
+#include "console/console_frame.h"
 
 using SavedPalette = std::array<DacEntry, 64>;
 

@@ -28,6 +28,7 @@
 
 #include "console/code_page_437.h"
 #include "console/console_device.h"
+#include "console/numbers.h"
 #include "script/script_events.h"
 
 namespace {
@@ -60,11 +61,6 @@ struct Round {
 Round this_round;
 Round last_round{{}, 0, 0, false};
 
-char hex_digit(int value)
-{
-    return "0123456789abcdef"[value & 15];
-}
-
 std::string state_block(const ConsoleFrame& frame)
 {
     const CursorState& cursor = frame.cursor;
@@ -72,9 +68,9 @@ std::string state_block(const ConsoleFrame& frame)
     out << "cursor " << cursor.column << ' ' << cursor.row << ' ' << (cursor.shown() ? "shown" : "hidden") << ' '
         << int(cursor.start_line) << ' ' << int(cursor.end_line) << '\n';
     const Attribute attribute = frame.attribute;
-    out << "attribute " << hex_digit(attribute >> 4) << hex_digit(attribute) << '\n';
+    out << "attribute " << hexadecimal(attribute, 2).view() << '\n';
     for (int i = 0; i < text_register_count; ++i) {
-        const DacColour colour = frame.registers[static_cast<std::size_t>(i)];
+        const DacEntry colour = frame.registers[static_cast<std::size_t>(i)];
         out << "dac " << i << ' ' << int(colour.red) << ' ' << int(colour.green) << ' ' << int(colour.blue) << '\n';
     }
     std::string glyphs = "screen\n";
@@ -83,8 +79,7 @@ std::string state_block(const ConsoleFrame& frame)
         for (int column = 0; column < screen_columns; ++column) {
             const std::size_t at = static_cast<std::size_t>((row * screen_columns + column) * 2);
             glyphs += cp437_glyph_utf8(frame.cells[at]);
-            attributes += hex_digit(frame.cells[at + 1] >> 4);
-            attributes += hex_digit(frame.cells[at + 1]);
+            append_hexadecimal(attributes, frame.cells[at + 1], 2);
         }
         glyphs += '\n';
         attributes += '\n';

@@ -1,11 +1,12 @@
 #include "script/script_events.h"
 
 #include <array>
-#include <charconv>
 #include <optional>
 
 #include "console/code_page_437.h"
+#include "console/numbers.h"
 #include "console/pc_keyboard.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -56,13 +57,6 @@ std::optional<PcKey> key_of_name(std::string_view name)
     return std::nullopt;
 }
 
-bool parse_number(std::string_view text, long long& value)
-{
-    const char* end = text.data() + text.size();
-    auto [stop, status] = std::from_chars(text.data(), end, value);
-    return status == std::errc{} && stop == end && !text.empty();
-}
-
 // Milliseconds, digits only, up to what the virtual clock holds.
 bool parse_time(std::string_view text, long long& time_ms, std::string& error)
 {
@@ -70,10 +64,12 @@ bool parse_time(std::string_view text, long long& time_ms, std::string& error)
         error = "a line must start with its time in milliseconds";
         return false;
     }
-    if (!parse_number(text, time_ms) || time_ms > script_time_limit_ms) {
+    const std::optional<std::uint64_t> time = parse_number(text);
+    if (!time || *time > static_cast<std::uint64_t>(script_time_limit_ms)) {
         error = "a time beyond " + std::to_string(script_time_limit_ms) + " ms is more than the virtual clock holds";
         return false;
     }
+    time_ms = static_cast<long long>(*time);
     return true;
 }
 
@@ -97,29 +93,18 @@ bool parse_key(std::string_view name, ScriptEvent& event, std::string& error)
 // Decodes UTF-8, one key per character, as its code page 437 code.
 bool parse_text(std::string_view text, ScriptEvent& event, std::string& error)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
-            error = "text is not valid UTF-8";
-            return false;
-        }
-        char32_t character = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80) {
-                error = "text is not valid UTF-8";
-                return false;
-            }
-            character = (character << 6) | (next & 0x3F);
-        }
+    const std::optional<std::u32string> characters = utf8_decode(text);
+    if (!characters) {
+        error = "text is not valid UTF-8";
+        return false;
+    }
+    for (const char32_t character : *characters) {
         const int code = unicode_to_cp437(character);
         if (code < 0) {
             error = "text has a character that code page 437 lacks";
             return false;
         }
         event.codes.push_back(static_cast<std::uint8_t>(code));
-        i += static_cast<std::size_t>(length);
     }
     return true;
 }
@@ -140,12 +125,12 @@ bool parse_event(std::string_view line, ScriptEvent& event, std::string& error)
     if (word == "text")
         return parse_text(argument, event, error);
     if (word == "code") {
-        long long code = 0;
-        if (!parse_number(argument, code) || code < 0 || code > 255) {
+        const std::optional<std::uint64_t> code = parse_number(argument);
+        if (!code || *code > 255) {
             error = "code needs a number from 0 to 255";
             return false;
         }
-        event.codes.push_back(static_cast<std::uint8_t>(code));
+        event.codes.push_back(static_cast<std::uint8_t>(*code));
         return true;
     }
     if (word == "break" && argument.empty()) {

@@ -39,7 +39,7 @@ int squared_distance(Rgb8 a, Rgb8 b)
     return red * red + green * green + blue * blue;
 }
 
-int component_of(const DacColour& colour, int component)
+int component_of(const DacEntry& colour, int component)
 {
     return component == 0 ? colour.red : component == 1 ? colour.green : colour.blue;
 }
@@ -118,7 +118,7 @@ int ansi_colour_of(int pc_colour)
     return (c & 0b1010) | ((c & 1) << 2) | ((c >> 2) & 1);
 }
 
-bool shown_at_half_brightness(const DacColour& current, const DacColour& start_up)
+bool shown_at_half_brightness(const DacEntry& current, const DacEntry& start_up)
 {
     // Judged on the brightest component, the one truncation distorts least,
     // so that every colour of a fade turns at the same step.
@@ -130,7 +130,7 @@ bool shown_at_half_brightness(const DacColour& current, const DacColour& start_u
     return start_up_value > 0 && 2 * component_of(current, brightest) >= start_up_value;
 }
 
-Rgb8 rgb8_of(const DacColour& colour)
+Rgb8 rgb8_of(const DacEntry& colour)
 {
     return {dac_component_8bit(colour.red), dac_component_8bit(colour.green), dac_component_8bit(colour.blue)};
 }
@@ -139,8 +139,8 @@ std::array<std::uint32_t, 16> terminal_colours(ColourMode mode, const TextPalett
 {
     std::array<std::uint32_t, 16> colours{};
     for (int c = 0; c < 16; ++c) {
-        const DacColour& current = palette.current[static_cast<std::size_t>(c)];
-        const DacColour& start_up = palette.start_up[static_cast<std::size_t>(c)];
+        const DacEntry& current = palette.current[static_cast<std::size_t>(c)];
+        const DacEntry& start_up = palette.start_up[static_cast<std::size_t>(c)];
         std::uint32_t& colour = colours[static_cast<std::size_t>(c)];
         switch (mode) {
         case ColourMode::true_colour: {

@@ -51,7 +51,7 @@ struct Rgb8 {
 };
 
 // A DAC colour as 8-bit components.
-Rgb8 rgb8_of(const DacColour& colour);
+Rgb8 rgb8_of(const DacEntry& colour);
 
 // What each of the 16 text colours is sent as in this mode, with the DAC
 // showing them as the palette says: 0xRRGGBB in true colour, a palette
@@ -70,4 +70,4 @@ int ansi_colour_of(int pc_colour);
 
 // With only 16 fixed colours a dimmed register shows its colour while it is
 // at least half as bright as it started, and black below.
-bool shown_at_half_brightness(const DacColour& current, const DacColour& start_up);
+bool shown_at_half_brightness(const DacEntry& current, const DacEntry& start_up);

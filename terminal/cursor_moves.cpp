@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "terminal/sgr_encoding.h"
+#include "console/numbers.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ void ShortSequence::add(std::string_view text)
 
 void ShortSequence::add_number(int number)
 {
-    add(decimal(static_cast<std::uint32_t>(number)).view());
+    add(decimal(static_cast<std::uint64_t>(number)).view());
 }
 
 ShortSequence cheapest_move(int from_column, int from_row, int column, int row)

@@ -90,6 +90,7 @@ Pending pending_kind(const KeyDecoder& decoder)
 void reset(KeyDecoder& decoder)
 {
     decoder.pending.clear();
+    decoder.utf8 = Utf8Decoder{};
     decoder.swallowing = false;
     decoder.alt = false;
 }
@@ -162,50 +163,6 @@ PcKey byte_key(std::uint8_t byte, bool alt)
     return pc_character_key(byte, alt_only(alt));
 }
 
-// Number of bytes of the UTF-8 character a lead byte starts; 0 for a byte
-// that cannot start one (continuations, overlong leads C0 and C1, F5..FF).
-std::size_t utf8_length(std::uint8_t lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
-// Whether a byte may follow the bytes kept so far. The second byte is
-// narrowed so that overlong forms, surrogates and code points beyond
-// U+10FFFF are refused.
-bool continues_utf8(const std::string& bytes, std::uint8_t byte)
-{
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (bytes.size() == 1) {
-        const std::uint8_t lead = byte_at(bytes, 0);
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-        else if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    }
-    return byte >= low && byte <= high;
-}
-
-char32_t utf8_code_point(const std::string& bytes)
-{
-    const std::size_t length = bytes.size();
-    const std::uint8_t lead_bits = length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07;
-    char32_t point = byte_at(bytes, 0) & lead_bits;
-    for (std::size_t index = 1; index < length; ++index)
-        point = (point << 6) | (byte_at(bytes, index) & 0x3Fu);
-    return point;
-}
-
 // A typed character. ASCII is its key of the main block; anything else
 // needs a code page 437 glyph. Glyphs whose codes are control codes (the
 // smiley is 1, the note 13, the house 127) are dropped: typing them must
@@ -223,26 +180,27 @@ PcKey unicode_character_key(char32_t point, Modifiers modifiers)
 // A byte with nothing pending; Alt held when an ESC came before it.
 DecodedKey decode_fresh(KeyDecoder& decoder, std::uint8_t byte, bool alt = false)
 {
-    if (byte == esc || utf8_length(byte) > 0) {
-        decoder.pending.assign(1, static_cast<char>(byte));
-        decoder.alt = alt;
-        return {};
-    }
-    if (byte < 0x80)
+    if (byte < 0x80 && byte != esc)
         return codes_of(byte_key(byte, alt));
-    return {};  // a high byte that leads nothing is dropped
+    // ESC and the first byte of a character wait for the bytes after them.
+    if (byte != esc && utf8_start(decoder.utf8, byte) == Utf8Step::refused)
+        return {};  // a high byte that leads nothing is dropped
+    decoder.pending.assign(1, static_cast<char>(byte));
+    decoder.alt = alt;
+    return {};
 }
 
 DecodedKey feed_utf8(KeyDecoder& decoder, std::uint8_t byte)
 {
-    if (!continues_utf8(decoder.pending, byte)) {
+    const Utf8Step step = utf8_feed(decoder.utf8, byte);
+    if (step == Utf8Step::refused) {
         reset(decoder);
         return decode_fresh(decoder, byte);
     }
     decoder.pending.push_back(static_cast<char>(byte));
-    if (decoder.pending.size() < utf8_length(byte_at(decoder.pending, 0)))
+    if (step == Utf8Step::more)
         return {};
-    const char32_t point = utf8_code_point(decoder.pending);
+    const char32_t point = decoder.utf8.code_point;
     const bool alt = decoder.alt;
     reset(decoder);
     return codes_of(unicode_character_key(point, alt_only(alt)));

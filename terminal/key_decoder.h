@@ -25,9 +25,11 @@
 #include <string>
 
 #include "console/pc_keyboard.h"
+#include "console/utf8.h"
 
 struct KeyDecoder {
     std::string pending;      // bytes of an unfinished character or sequence
+    Utf8Decoder utf8{};       // the character pending holds, as far as it came
     bool swallowing = false;  // inside an over-long sequence, waiting for its end
     bool alt = false;         // an ESC came before what pending holds
 };

@@ -1,11 +1,10 @@
 #include "terminal/osc_palette.h"
 
-#include "terminal/sgr_encoding.h"
+#include "terminal/palette_command.h"
 
 bool send_osc_palette(OscPalette& palette, std::string& out, const TextPalette& colours, std::uint16_t used)
 {
-    constexpr std::string_view hex = "0123456789abcdef";
-    bool any = false;
+    PaletteCommand command{};
     for (int entry = 0; entry < 16; ++entry) {
         if (((used >> entry) & 1) == 0)
             continue;
@@ -13,20 +12,12 @@ bool send_osc_palette(OscPalette& palette, std::string& out, const TextPalette& 
         const Rgb8 colour = rgb8_of(colours.current[static_cast<std::size_t>(ansi_colour_of(entry))]);
         if (palette.known[at] && palette.sent[at] == colour)
             continue;
-        out += any ? ";" : "\x1b]4;";
-        out += decimal(static_cast<std::uint32_t>(entry)).view();
-        out += ";#";
-        for (std::uint8_t component : {colour.red, colour.green, colour.blue}) {
-            out += hex[component >> 4];
-            out += hex[component & 15];
-        }
+        add_palette_pair(command, out, entry, colour);
         palette.known[at] = true;
         palette.sent[at] = colour;
-        any = true;
     }
-    if (any) {
-        out += '\a';
+    const bool any = end_palette_command(command, out);
+    if (any)
         out += '\0';
-    }
     return any;
 }

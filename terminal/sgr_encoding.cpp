@@ -1,10 +1,12 @@
 #include "terminal/sgr_encoding.h"
 
+#include "console/numbers.h"
+
 namespace {
 
 void append_number(std::string& out, std::uint32_t number)
 {
-    out += decimal(number).view();
+    append_decimal(out, number);
 }
 
 void append_colour(std::string& params, ColourMode mode, bool foreground, std::uint32_t colour)
@@ -32,16 +34,6 @@ void append_colour(std::string& params, ColourMode mode, bool foreground, std::u
 }
 
 }  // namespace
-
-Decimal decimal(std::uint32_t number)
-{
-    Decimal result{};
-    do {
-        result.digits[--result.first] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    return result;
-}
 
 void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& cell)
 {

@@ -1,6 +1,5 @@
 // Colours as SGR sequences, each sending only what differs from the pen the
-// terminal holds after the last one; and numbers in decimal, without going
-// through the heap.
+// terminal holds after the last one.
 #pragma once
 
 #include <array>
@@ -32,12 +31,3 @@ void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& 
 bool shows_the_same_under_pen(const SgrPen& pen, const RenderedCell& shown, const RenderedCell& wanted);
 // The foreground a cell holds once written with the pen.
 std::uint32_t foreground_written(const SgrPen& pen, const RenderedCell& cell);
-
-// A number's decimal digits.
-struct Decimal {
-    std::array<char, 10> digits{};
-    std::size_t first = 10;
-    std::string_view view() const { return {digits.data() + first, digits.size() - first}; }
-};
-
-Decimal decimal(std::uint32_t number);

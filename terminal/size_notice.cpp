@@ -1,17 +1,15 @@
 #include "terminal/size_notice.h"
 
+#include "console/utf8.h"
+
 namespace {
 
-bool utf8_lead(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-}
-
+// The notice is UTF-8 of the program's own, each character one cell.
 int shown_width(const std::string& text)
 {
     int width = 0;
-    for (char byte : text)
-        width += utf8_lead(byte);
+    for (std::size_t at = 0; utf8_next(text, at);)
+        ++width;
     return width;
 }
 
@@ -44,15 +42,10 @@ std::vector<std::string> wrapped(const std::string& text, int width)
 // A word wider than the terminal is cut.
 std::string cut_to(const std::string& line, int width)
 {
-    std::string fitted;
-    int shown = 0;
-    for (char byte : line) {
-        if (utf8_lead(byte) && shown == width)
-            break;
-        shown += utf8_lead(byte);
-        fitted += byte;
-    }
-    return fitted;
+    std::size_t end = 0;
+    for (int shown = 0; shown < width && utf8_next(line, end);)
+        ++shown;
+    return line.substr(0, end);
 }
 
 }  // namespace

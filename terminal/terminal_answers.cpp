@@ -1,6 +1,7 @@
 #include "terminal/terminal_answers.h"
 
-#include "terminal/sgr_encoding.h"
+#include "console/numbers.h"
+#include "terminal/palette_command.h"
 
 namespace {
 
@@ -109,18 +110,15 @@ void record_palette_entry(AnswerScanner& scanner, std::string_view answer)
     std::string_view rest = answer.substr(4);  // after ESC ] 4 ;
     if (!is_digit(rest.front()))
         return;  // which entry it is does not say
-    int index = 0;
-    while (is_digit(rest.front())) {
-        index = index * 10 + (rest.front() - '0');
-        rest.remove_prefix(1);
-    }
-    rest.remove_prefix(1);  // ';'
+    const std::size_t digits_end = rest.find(';');
+    const std::optional<std::uint64_t> index = parse_number(rest.substr(0, digits_end));
+    rest.remove_prefix(digits_end + 1);
     const std::size_t end = rest.find_first_of("\a\x1b");
     const std::string_view name = rest.substr(0, end);
     const std::optional<Rgb8> colour = parse_colour_name(name);
-    if (index >= 16 || !colour || name.size() > PaletteEntryAnswer{}.text.size())
+    if (!index || *index >= 16 || !colour || name.size() > PaletteEntryAnswer{}.text.size())
         return;  // an answer, but not one the device asked for
-    PaletteEntryAnswer& entry = scanner.entries[static_cast<std::size_t>(index)];
+    PaletteEntryAnswer& entry = scanner.entries[static_cast<std::size_t>(*index)];
     entry.given = true;
     entry.text_size = name.copy(entry.text.data(), entry.text.size());
     entry.colour = *colour;
@@ -161,39 +159,15 @@ void scan_byte(AnswerScanner& scanner, char byte, std::string& keys)
     scanner.held_size = 0;
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // 1 to 4 hex digits as an 8-bit component: the value's share of the
 // largest value with that many digits.
 std::optional<std::uint8_t> scaled_component(std::string_view digits)
 {
-    if (digits.empty() || digits.size() > 4)
+    const std::optional<std::uint64_t> value = digits.size() <= 4 ? parse_number(digits, 16) : std::nullopt;
+    if (!value)
         return std::nullopt;
-    unsigned value = 0;
-    for (char c : digits) {
-        const int digit = hex_digit(c);
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    const unsigned largest = (1u << (4 * digits.size())) - 1;
-    return static_cast<std::uint8_t>((value * 255 + largest / 2) / largest);
-}
-
-void append_hex_byte(std::string& out, std::uint8_t value)
-{
-    constexpr std::string_view hex = "0123456789abcdef";
-    out += hex[value >> 4];
-    out += hex[value & 15];
+    const std::uint64_t largest = (1u << (4 * digits.size())) - 1;
+    return static_cast<std::uint8_t>((*value * 255 + largest / 2) / largest);
 }
 
 }  // namespace
@@ -236,11 +210,10 @@ std::optional<Rgb8> parse_colour_name(std::string_view name)
             Rgb8 colour{};
             std::uint8_t* components[3] = {&colour.red, &colour.green, &colour.blue};
             for (std::size_t i = 0; i < 3; ++i) {
-                const int high = hex_digit(parts[i][0]);
-                const int low = width == 2 ? hex_digit(parts[i][1]) : 0;
-                if (high < 0 || low < 0)
+                const std::optional<std::uint64_t> value = parse_number(parts[i], 16);
+                if (!value)
                     return std::nullopt;
-                *components[i] = static_cast<std::uint8_t>(high * 16 + low);
+                *components[i] = static_cast<std::uint8_t>(width == 1 ? *value << 4 : *value);
             }
             return colour;
         }
@@ -259,9 +232,9 @@ std::string palette_queries()
 {
     std::string queries;
     for (int entry = 0; entry < 16; ++entry) {
-        queries += "\x1b]4;";
-        queries += decimal(static_cast<std::uint32_t>(entry)).view();
-        queries += ";?\a";
+        PaletteCommand query{};
+        add_palette_pair(query, queries, entry, "?");
+        end_palette_command(query, queries);
     }
     queries += "\x1b[>q\x1b[c";
     return queries;
@@ -274,14 +247,14 @@ bool draws_palette_changes(std::string_view version)
 
 std::string palette_probe(int entry, Rgb8 colour)
 {
-    std::string probe = "\x1b]4;";
-    probe += decimal(static_cast<std::uint32_t>(entry)).view();
-    probe += ";#";
-    for (std::uint8_t component : {colour.red, colour.green, colour.blue})
-        append_hex_byte(probe, component);
-    probe += "\a\x1b]4;";
-    probe += decimal(static_cast<std::uint32_t>(entry)).view();
-    probe += ";?\a\x1b[c";
+    std::string probe;
+    PaletteCommand set{};
+    add_palette_pair(set, probe, entry, colour);
+    end_palette_command(set, probe);
+    PaletteCommand query{};
+    add_palette_pair(query, probe, entry, "?");
+    end_palette_command(query, probe);
+    probe += "\x1b[c";
     return probe;
 }
 
@@ -294,15 +267,10 @@ Rgb8 probe_colour_near(Rgb8 colour)
 std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries)
 {
     std::string restore;
-    for (std::size_t entry = 0; entry < entries.size(); ++entry) {
-        if (!entries[entry].given)
-            continue;
-        restore += restore.empty() ? "\x1b]4;" : ";";
-        restore += decimal(static_cast<std::uint32_t>(entry)).view();
-        restore += ';';
-        restore += entries[entry].colour_text();
-    }
-    if (!restore.empty())
-        restore += '\a';
+    PaletteCommand command{};
+    for (std::size_t entry = 0; entry < entries.size(); ++entry)
+        if (entries[entry].given)
+            add_palette_pair(command, restore, static_cast<int>(entry), entries[entry].colour_text());
+    end_palette_command(command, restore);
     return restore;
 }

@@ -47,6 +47,7 @@
 #endif
 
 #include "console/console_device.h"
+#include "console/delay_timeline.h"
 #include "terminal/colour_mode.h"
 #include "terminal/command_line.h"
 #include "terminal/key_decoder.h"
@@ -70,8 +71,6 @@ constexpr int terminal_gone_exit_code = 128 + SIGHUP;
 // sender, so that a flood during a fade cannot fill the memory.
 constexpr std::size_t max_input_at_once = 4096;
 constexpr std::size_t max_keys_queued = 4096;
-// Further behind than this, a delay starts from now instead of catching up.
-constexpr auto far_behind = std::chrono::milliseconds(200);
 // How long the terminal has to answer each round of questions at start-up.
 constexpr auto answer_timeout = std::chrono::milliseconds(300);
 // How long the bytes still pending get to go when the terminal is handed
@@ -128,8 +127,7 @@ int attribute_answers_asked = 0;  // each round of questions ends with one
 bool scanning_answers = false;    // answers asked for have not all come yet
 // Where the last delay ended; each delay runs on from there, so the time
 // spent drawing between delays is absorbed rather than added.
-Clock::time_point timeline{};
-bool timeline_running = false;
+DelayTimeline<Clock::time_point> timeline{};
 
 // --- signals: handlers set flags and write a wake-up byte, nothing else ---
 
@@ -494,7 +492,7 @@ void resume()
     enter_raw_mode();
     read_terminal_size();
     draw_everything_again();
-    timeline_running = false;  // the time stopped is not caught up
+    timeline_stop(timeline);  // the time stopped is not caught up
 }
 
 void suspend()
@@ -814,7 +812,7 @@ bool device_key_available()
 
 void device_fetch_key()
 {
-    timeline_running = false;  // waiting for a person: the next delay starts afresh
+    timeline_stop(timeline);  // waiting for a person: the next delay starts afresh
     forget_keys_read();
     for (;;) {
         act_on_signals();
@@ -833,14 +831,10 @@ void device_fetch_key()
 
 void device_delay(int delay_ms)
 {
-    const Clock::time_point now = Clock::now();
-    if (!timeline_running || now - timeline > far_behind)
-        timeline = now;
-    timeline_running = true;
-    timeline += std::chrono::milliseconds(std::max(delay_ms, 0));
+    const Clock::time_point deadline = timeline_deadline(timeline, Clock::now(), delay_ms);
     act_on_signals();
-    while (Clock::now() < timeline)
-        if (wait_round(timeline, queue_has_room()))
+    while (Clock::now() < deadline)
+        if (wait_round(deadline, queue_has_room()))
             take_waiting_input();  // into the keyboard queue as typed, like the PC's
 }
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/code_page_437.h"
+#include "console/utf8.h"
 #include "terminal/cursor_moves.h"
 #include "terminal/size_notice.h"
 
@@ -20,11 +20,6 @@ constexpr std::size_t batch_threshold = 512;
 constexpr std::size_t largest_frame_bytes = screen_cell_count * 64 + 1024;
 // Beyond this many colours in one frame, ordering by colour cannot win.
 constexpr std::size_t most_colour_groups = 64;
-
-std::size_t utf8_size(char32_t glyph)
-{
-    return glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : glyph < 0x10000 ? 3 : 4;
-}
 
 std::size_t cell_index(int column, int row)
 {

@@ -36,6 +36,8 @@ const KeyCase cases[] = {
     {"KeyQ", "@", "CAG", {'@'}},     // AltGr+Q of a German keyboard, Ctrl and Alt as Windows reports it
     {"BracketLeft", "Dead", "", {}},  // a dead key waits for its letter
     {"KeyA", "ab", "", {}},
+    {"KeyA", "\xc1\x81", "", {}},      // 'A' in an overlong form is no character
+    {"KeyA", "\xed\xa0\x80", "", {}},  // nor is a lone surrogate
     {"Unidentified", "Unidentified", "", {}},
     // Enter, Esc, Backspace and Tab
     {"Enter", "Enter", "", {13}},

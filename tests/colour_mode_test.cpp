@@ -131,10 +131,10 @@ TEST(ColourMode, SixteenColoursShowFromHalfBrightnessUp)
     // Dark grey's 21 is still 10 at level 32: it turns one step later.
     const int first_level_shown[16] = {64, 32, 32, 32, 32, 32, 32, 32, 33, 32, 32, 32, 32, 32, 32, 32};
     for (int c = 0; c < 16; ++c) {
-        const DacColour start_up = dac_default_colour(dac_register_of_colour(c));
+        const DacEntry start_up = dac_default_colour(dac_register_of_colour(c));
         for (int level = 0; level <= 63; ++level) {
             auto scaled = [level](std::uint8_t component) { return static_cast<std::uint8_t>(component * level / 63); };
-            const DacColour current{scaled(start_up.red), scaled(start_up.green), scaled(start_up.blue)};
+            const DacEntry current{scaled(start_up.red), scaled(start_up.green), scaled(start_up.blue)};
             EXPECT_EQ(shown_at_half_brightness(current, start_up), level >= first_level_shown[c])
                 << "colour " << c << " level " << level;
         }

@@ -18,7 +18,7 @@ TEST_F(PaletteFades, TheTextModeColoursAndTheirRegisters)
 {
     struct Case {
         int colour, register_index;
-        DacColour rgb;
+        DacEntry rgb;
     };
     const Case cases[] = {
         {0, 0, {0, 0, 0}},     {1, 1, {0, 0, 42}},     {2, 2, {0, 42, 0}},   {4, 4, {42, 0, 0}},
@@ -44,8 +44,8 @@ TEST_F(PaletteFades, PortsMoveOnAfterBlueAndKeepSixBits)
     port_write(dac_data_port, 0xFF);  // the index moved on to 11
     port_write(dac_data_port, 0x40);
     port_write(dac_data_port, 5);
-    EXPECT_EQ(dac_register(10), (DacColour{1, 2, 3}));
-    EXPECT_EQ(dac_register(11), (DacColour{63, 0, 5}));
+    EXPECT_EQ(dac_register(10), (DacEntry{1, 2, 3}));
+    EXPECT_EQ(dac_register(11), (DacEntry{63, 0, 5}));
     const DacEntry read = read_dac_entry(10);
     EXPECT_EQ(read.red, 1);
     EXPECT_EQ(read.green, 2);
@@ -78,9 +78,8 @@ TEST_F(PaletteFades, FadeOutSavesTheColoursAndEndsBlack)
     fade_out(40);
     EXPECT_EQ(test_delay_total_ms(), 64 * 40);
     for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(dac_register(i), DacColour{}) << i;
-        const DacEntry& saved = saved_palette()[static_cast<std::size_t>(i)];
-        EXPECT_EQ((DacColour{saved.red, saved.green, saved.blue}), dac_default_colour(i)) << i;
+        EXPECT_EQ(dac_register(i), DacEntry{}) << i;
+        EXPECT_EQ(saved_palette()[static_cast<std::size_t>(i)], dac_default_colour(i)) << i;
     }
     EXPECT_EQ(dac_register(64), dac_default_colour(64));  // registers above 63 untouched
 }
@@ -100,7 +99,7 @@ TEST_F(PaletteFades, ASecondFadeOutOnABlackScreenCapturesBlack)
     fade_out(0);
     fade_in(0);
     for (int i = 0; i < 64; ++i)
-        EXPECT_EQ(dac_register(i), DacColour{}) << i;
+        EXPECT_EQ(dac_register(i), DacEntry{}) << i;
 }
 
 }  // namespace
@@ -111,5 +110,5 @@ TEST(PaletteFadesAtStartUp, FadeInWithoutFadeOutStaysBlack)
     start_test_console();
     fade_in(0);
     for (int i = 0; i < 64; ++i)
-        EXPECT_EQ(dac_register(i), DacColour{}) << i;
+        EXPECT_EQ(dac_register(i), DacEntry{}) << i;
 }

@@ -119,7 +119,7 @@ int ConsoleState::attribute_at(int column, int row) const
 bool ConsoleState::full_brightness() const
 {
     for (int i = 0; i < 64; ++i) {
-        const DacColour colour = dac_default_colour(i);
+        const DacEntry colour = dac_default_colour(i);
         if (dac[static_cast<std::size_t>(i)] != std::array<int, 3>{colour.red, colour.green, colour.blue})
             return false;
     }

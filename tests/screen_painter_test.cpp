@@ -45,7 +45,7 @@ ConsoleFrame blank_frame()
         frame.cells[i] = ' ';
         frame.cells[i + 1] = 0x07;
     }
-    const DacColour text_colours[16] = {
+    const DacEntry text_colours[16] = {
         {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
         {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
         {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
@@ -80,7 +80,7 @@ bool glyph_pixel_set(std::uint8_t glyph, int x, int y)
 
 // Every pixel of the cell, against its glyph in those colours; the cursor's
 // lines, if any, all ink.
-void expect_cell(const ScreenPainter& painter, int column, int row, std::uint8_t glyph, DacColour ink, DacColour paper,
+void expect_cell(const ScreenPainter& painter, int column, int row, std::uint8_t glyph, DacEntry ink, DacEntry paper,
                  CursorLines cursor = {})
 {
     for (int y = 0; y < cell_height; ++y) {

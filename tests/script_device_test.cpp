@@ -27,6 +27,14 @@ const BadScript bad_scripts[] = {
     {"a negative time", "-5 key Enter\n", "line 1: a line must start with its time in milliseconds"},
     {"no time", "key Enter\n", "line 1: a line must start with its time in milliseconds"},
     {"a time that goes back", "10 key Enter\n9 key Enter\n", "line 2: time goes back"},
+    // UTF-8 as the standard has it only: no overlong form, surrogate or
+    // code point beyond U+10FFFF.
+    {"NUL in two bytes", "0 text a\xc0\x80" "b\n10 key Esc\n", "line 1: text is not valid UTF-8"},
+    {"'/' in three bytes", "0 key Enter\n5 text \xe0\x80\xaf\n", "line 2: text is not valid UTF-8"},
+    {"a surrogate", "0 text \xed\xa0\x80\n", "line 1: text is not valid UTF-8"},
+    {"beyond U+10FFFF", "0 text \xf4\x90\x80\x80\n", "line 1: text is not valid UTF-8"},
+    {"a character cut short", "0 text ab\xe2\x96\n", "line 1: text is not valid UTF-8"},
+    {"a character code page 437 lacks", "0 text \xe2\x82\xac\n", "line 1: text has a character that code page 437 lacks"},
 };
 
 TEST(VaqappScript, RefusesABadScriptWithItsLineAndExitCode2)

@@ -274,7 +274,7 @@ TextPalette palette_at(int level)
 {
     TextPalette palette{};
     for (int c = 0; c < 16; ++c) {
-        const DacColour start_up = dac_default_colour(dac_register_of_colour(c));
+        const DacEntry start_up = dac_default_colour(dac_register_of_colour(c));
         auto scaled = [level](std::uint8_t component) { return static_cast<std::uint8_t>(component * level / 63); };
         palette.start_up[std::size_t(c)] = start_up;
         palette.current[std::size_t(c)] = {scaled(start_up.red), scaled(start_up.green), scaled(start_up.blue)};
@@ -298,7 +298,7 @@ Rgb8 rgb_of(const VTermColor& colour)
 
 Rgb8 expected_rgb(const TextPalette& palette, int colour)
 {
-    const DacColour dac = palette.current[std::size_t(colour)];
+    const DacEntry dac = palette.current[std::size_t(colour)];
     return {dac_component_8bit(dac.red), dac_component_8bit(dac.green), dac_component_8bit(dac.blue)};
 }
 

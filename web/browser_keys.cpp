@@ -4,6 +4,7 @@
 
 #include "console/code_page_437.h"
 #include "console/pc_keyboard.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -74,20 +75,11 @@ PcKeyPress ctrl_break()
 // is a dead key or types more than one character.
 std::optional<char32_t> single_character(std::string_view text)
 {
-    if (text.empty())
+    std::size_t end = 0;
+    const std::optional<char32_t> character = utf8_next(text, end);
+    if (end != text.size())
         return std::nullopt;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || text.size() != length)
-        return std::nullopt;
-    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80)
-            return std::nullopt;
-        value = (value << 6) | (next & 0x3F);
-    }
-    return value;
+    return character;
 }
 
 // The character the key at this place types unshifted on the US keyboard.

@@ -75,7 +75,7 @@ void mark_damage(RowDamage& damage, int column)
 
 }  // namespace
 
-Pixel pixel_of(DacColour colour)
+Pixel pixel_of(DacEntry colour)
 {
     return static_cast<Pixel>(dac_component_8bit(colour.red)) | static_cast<Pixel>(dac_component_8bit(colour.green)) << 8 |
            static_cast<Pixel>(dac_component_8bit(colour.blue)) << 16 | Pixel{0xFF} << 24;
@@ -91,7 +91,7 @@ void painter_start(ScreenPainter& painter, const PcFont& font)
     for (int glyph = 255; glyph >= 0; --glyph)
         if (!painter.inked[static_cast<std::size_t>(glyph)])
             painter.blank = static_cast<std::uint8_t>(glyph);
-    painter.pixels.assign(static_cast<std::size_t>(screen_width * screen_height), pixel_of(DacColour{}));
+    painter.pixels.assign(static_cast<std::size_t>(screen_width * screen_height), pixel_of(DacEntry{}));
     painter.anything_shown = false;
 }
 

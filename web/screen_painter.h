@@ -22,7 +22,7 @@ inline constexpr int screen_height = screen_rows * cell_height;
 
 // One pixel as a canvas takes it: the bytes red, green, blue, alpha.
 using Pixel = std::uint32_t;
-Pixel pixel_of(DacColour colour);
+Pixel pixel_of(DacEntry colour);
 
 // How one cell looks; what does not show is left out (the foreground of a
 // blank, the background of a full block), so cells that look alike compare

@@ -8,15 +8,16 @@
 // so keys typed during a fade wait there, in order.
 #include <emscripten.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "console/console_device.h"
+#include "console/delay_timeline.h"
 #include "web/browser_keys.h"
 #include "web/cursor_look.h"
-#include "web/delay_timeline.h"
 #include "web/pc_font.h"
 #include "web/screen_painter.h"
 
@@ -40,7 +41,8 @@ namespace {
 
 ScreenPainter painter;
 ConsoleFrame shown_frame{};  // the console as the last present showed it
-DelayTimeline timeline;
+using PageTime = std::chrono::duration<double, std::milli>;  // the page's clock, as page_now() gives it
+DelayTimeline<PageTime> timeline;
 double started_ms = 0;       // the cursor blinks from here
 bool cursor_lit = true;
 bool finished = false;
@@ -171,7 +173,7 @@ void device_fetch_key()
 
 void device_delay(int delay_ms)
 {
-    const double deadline_ms = timeline_deadline(timeline, page_now(), delay_ms);
+    const double deadline_ms = timeline_deadline(timeline, PageTime(page_now()), delay_ms).count();
     for (double now_ms = page_now(); now_ms < deadline_ms; now_ms = page_now())
         page_sleep(deadline_ms - now_ms);
 }

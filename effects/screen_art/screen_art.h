@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "console/text_console.h"
+#include "console/utf8.h"
 
 namespace screen_art {
 
@@ -55,14 +56,13 @@ public:
 
     consteval char32_t next() {
         if (at_end()) picture_is_not_25_rows();
-        const unsigned lead = byte(0);
-        if (lead < 0x80) return take(1, lead);
-        if ((lead & 0xE0) == 0xC0) return take(2, ((lead & 0x1F) << 6) | follow(1));
-        if ((lead & 0xF0) == 0xE0) {
-            return take(3, ((lead & 0x0F) << 12) | (follow(1) << 6) | follow(2));
+        Utf8Decoder decoder;
+        for (;;) {
+            if (at_end()) picture_is_not_valid_utf8();
+            const Utf8Step step = utf8_feed(decoder, static_cast<std::uint8_t>(text_[at_++]));
+            if (step == Utf8Step::character) return decoder.code_point;
+            if (step == Utf8Step::refused) picture_is_not_valid_utf8();
         }
-        picture_is_not_valid_utf8();
-        return 0;
     }
 
     // Each row closes with the row end mark and a line break.
@@ -72,22 +72,6 @@ public:
     }
 
 private:
-    consteval unsigned byte(std::size_t offset) const {
-        if (at_ + offset >= text_.size()) picture_is_not_valid_utf8();
-        return static_cast<unsigned>(text_[at_ + offset]);
-    }
-
-    consteval unsigned follow(std::size_t offset) const {
-        const unsigned value = byte(offset);
-        if ((value & 0xC0) != 0x80) picture_is_not_valid_utf8();
-        return value & 0x3F;
-    }
-
-    consteval char32_t take(std::size_t length, unsigned character) {
-        at_ += length;
-        return static_cast<char32_t>(character);
-    }
-
     std::u8string_view text_;
     std::size_t at_ = 0;
 };

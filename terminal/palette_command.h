@@ -1,0 +1,24 @@
+// OSC 4, the command that sets a terminal's palette entries or asks for
+// them, built pair by pair: ESC ] 4 ; then each entry and its colour, the
+// pairs apart by ';', then BEL. Every OSC 4 the terminal device sends is
+// built here: palette mode's changes, the questions at start-up, and the
+// palette handed back at the end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "terminal/colour_mode.h"
+
+struct PaletteCommand {
+    bool open = false;  // the first pair has gone into the output
+};
+
+// An entry and a colour as X11 names it (as a terminal reported it), or "?"
+// to ask for the entry.
+void add_palette_pair(PaletteCommand& command, std::string& out, int entry, std::string_view colour);
+// An entry set to a colour, as #rrggbb.
+void add_palette_pair(PaletteCommand& command, std::string& out, int entry, Rgb8 colour);
+// Ends the command; a command without a pair sends nothing. True when it
+// had one.
+bool end_palette_command(PaletteCommand& command, std::string& out);

@@ -1,0 +1,66 @@
+// OSC 4 as the terminal device builds it, byte for byte.
+#include "terminal/palette_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+// A pair's colour: a name as a terminal gave it, or one to send as #rrggbb.
+using PairColour = std::variant<std::string, Rgb8>;
+
+struct Pair {
+    int entry;
+    PairColour colour;
+};
+
+struct CommandCase {
+    const char* name;
+    std::vector<Pair> pairs;
+    std::string bytes;
+};
+
+TEST(PaletteCommand, PairsGoOutAfterOneIntroducerAndEndWithBel)
+{
+    const CommandCase cases[] = {
+        {"nothing to send sends nothing", {}, ""},
+        {"a question", {{0, "?"}}, "\x1b]4;0;?\a"},
+        {"a colour, two hex digits a component", {{1, Rgb8{0, 0x0a, 0xff}}}, "\x1b]4;1;#000aff\a"},
+        {"several entries in one command",
+         {{3, Rgb8{1, 2, 3}}, {15, Rgb8{255, 255, 255}}, {10, Rgb8{0x80, 0x7f, 0x10}}},
+         "\x1b]4;3;#010203;15;#ffffff;10;#807f10\a"},
+        {"names as a terminal gave them, unchanged",
+         {{0, "rgb:0000/0000/0000"}, {7, "#c0c0c0"}, {12, "rgb:5c/5c/ff"}},
+         "\x1b]4;0;rgb:0000/0000/0000;7;#c0c0c0;12;rgb:5c/5c/ff\a"},
+        {"a set and a question mixed", {{1, Rgb8{205, 0, 1}}, {1, "?"}}, "\x1b]4;1;#cd0001;1;?\a"},
+    };
+    for (const CommandCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string out = "before";
+        PaletteCommand command{};
+        for (const Pair& pair : test.pairs) {
+            if (const auto* name = std::get_if<std::string>(&pair.colour))
+                add_palette_pair(command, out, pair.entry, *name);
+            else
+                add_palette_pair(command, out, pair.entry, std::get<Rgb8>(pair.colour));
+        }
+        EXPECT_EQ(end_palette_command(command, out), !test.pairs.empty());
+        EXPECT_EQ(out, "before" + test.bytes);
+    }
+}
+
+TEST(PaletteCommand, AnEndedCommandStartsAnewWithItsNextPair)
+{
+    std::string out;
+    PaletteCommand command{};
+    add_palette_pair(command, out, 2, "?");
+    end_palette_command(command, out);
+    add_palette_pair(command, out, 3, "?");
+    end_palette_command(command, out);
+    EXPECT_EQ(out, "\x1b]4;2;?\a\x1b]4;3;?\a");
+}
+
+}  // namespace
