@@ -44,6 +44,11 @@ bool queue_frame_due(const OutputQueue& queue)
     return queue.frame_waiting && queue_empty(queue);
 }
 
+void queue_forget_frame(OutputQueue& queue)
+{
+    queue.frame_waiting = false;
+}
+
 void queue_drop(OutputQueue& queue)
 {
     queue.bytes.clear();

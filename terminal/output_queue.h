@@ -28,5 +28,7 @@ void queue_taken(OutputQueue& queue, std::size_t count);
 bool queue_takes_frame(OutputQueue& queue);
 // True once the pending bytes are gone and a noted frame is due.
 bool queue_frame_due(const OutputQueue& queue);
+// A frame noted for later is not to be drawn after all.
+void queue_forget_frame(OutputQueue& queue);
 // What was still to go is thrown away.
 void queue_drop(OutputQueue& queue);

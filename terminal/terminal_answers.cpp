@@ -189,6 +189,26 @@ bool holds_bytes(const AnswerScanner& scanner)
     return scanner.held_size > 0;
 }
 
+void drop_held(AnswerScanner& scanner)
+{
+    scanner.held_size = 0;
+}
+
+const PaletteEntryAnswer& entry_answer(const AnswerScanner& scanner, int entry)
+{
+    return scanner.entries[static_cast<std::size_t>(entry)];
+}
+
+void forget_entry_answer(AnswerScanner& scanner, int entry)
+{
+    scanner.entries[static_cast<std::size_t>(entry)].given = false;
+}
+
+void set_entry_answer(AnswerScanner& scanner, int entry, const PaletteEntryAnswer& answer)
+{
+    scanner.entries[static_cast<std::size_t>(entry)] = answer;
+}
+
 std::optional<Rgb8> parse_colour_name(std::string_view name)
 {
     std::array<std::string_view, 3> parts{};

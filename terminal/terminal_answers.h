@@ -46,6 +46,15 @@ void scan_answers(AnswerScanner& scanner, std::string_view bytes, std::string& k
 // Nothing more came: what was held back is keys after all.
 void release_held(AnswerScanner& scanner, std::string& keys);
 bool holds_bytes(const AnswerScanner& scanner);
+// The input is thrown away: what was held back goes with it.
+void drop_held(AnswerScanner& scanner);
+
+// The last answer for a palette entry 0..15.
+const PaletteEntryAnswer& entry_answer(const AnswerScanner& scanner, int entry);
+// The entry's answer is forgotten, so that a new one can be told from it.
+void forget_entry_answer(AnswerScanner& scanner, int entry);
+// The entry's answer as if the terminal had given this one.
+void set_entry_answer(AnswerScanner& scanner, int entry, const PaletteEntryAnswer& answer);
 
 // The colour an X11 colour name gives: rgb:R/G/B with 1 to 4 hex digits a
 // component, or #RGB, #RRGGBB, #RRRRGGGGBBBB.

@@ -268,6 +268,24 @@ void reset_palette(const TerminalWriter& writer, std::string& out)
     }
 }
 
+// The terminal as the shell had it: its own palette, colours and cursor
+// style, the cursor shown.
+void append_leave(const TerminalWriter& writer, std::string& out)
+{
+    reset_palette(writer, out);
+    out += "\x1b[0m";
+    out += writer.options.linux_dialect ? "\x1b[?0c" : "\x1b[0 q";
+    out += "\x1b[?25h";
+}
+
+// Any sequence cut short ended, and the batch it may have been in closed.
+void append_cancel(const TerminalWriter& writer, std::string& out)
+{
+    out += cancel;
+    if (!writer.options.linux_dialect)
+        out += end_batch;
+}
+
 }  // namespace
 
 void writer_start(TerminalWriter& writer, ColourMode mode, const WriterOptions& options)
@@ -365,10 +383,7 @@ void writer_draw_to_leave(TerminalWriter& writer, const ScreenImage& cells, cons
 
 void writer_leave(TerminalWriter& writer)
 {
-    reset_palette(writer, writer.output);
-    writer.output += "\x1b[0m";
-    writer.output += writer.options.linux_dialect ? "\x1b[?0c" : "\x1b[0 q";
-    writer.output += "\x1b[?25h";
+    append_leave(writer, writer.output);
     const int column = writer.shown.at_column;
     const int row = writer.shown.at_row;
     writer_forget_screen(writer);
@@ -379,9 +394,24 @@ void writer_leave(TerminalWriter& writer)
 
 void writer_cancel_and_leave(TerminalWriter& writer)
 {
-    writer.output += cancel;
-    if (!writer.options.linux_dialect)
-        writer.output += end_batch;
+    append_cancel(writer, writer.output);
     writer_leave(writer);
     writer.shown.at_column = writer.shown.at_row = 0;
+}
+
+void writer_message_line(TerminalWriter& writer, std::string_view line)
+{
+    if (line.empty())
+        return;
+    writer.output += line;
+    writer.output += "\r\n";
+}
+
+std::string writer_fault_end(const TerminalWriter& writer)
+{
+    std::string end;
+    append_cancel(writer, end);
+    append_leave(writer, end);
+    end += "\r\n";
+    return end;
 }

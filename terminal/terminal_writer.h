@@ -13,7 +13,8 @@
 // No byte of a glyph is ever a control code: every cell is sent as its code
 // page 437 picture, and the only control codes sent are ESC, BEL, and NUL
 // after a palette change (see osc_palette.h); CAN only where the device cuts
-// its output short (writer_cancel_and_leave).
+// its output short (writer_cancel_and_leave) or a fault ends the program
+// (writer_fault_end); CR LF only at the end of those and of the message line.
 // Once started the writer allocates nothing: its buffers are reserved for
 // the largest frame there can be.
 #pragma once
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/console_frame.h"
 #include "terminal/colour_mode.h"
@@ -94,3 +96,11 @@ void writer_leave(TerminalWriter& writer);
 // terminal may have stopped inside a sequence: CAN ends it, then the batch
 // is closed and the terminal handed back as by writer_leave.
 void writer_cancel_and_leave(TerminalWriter& writer);
+// The line the program ends with (a runtime error), after the leave; none
+// when empty.
+void writer_message_line(TerminalWriter& writer, std::string_view line);
+// What a fault sends, where nothing can be drawn any more: the same end as
+// writer_cancel_and_leave's, then a line end, so that the shell's report
+// starts a line of its own. It stays the same until the writer is started
+// again, whatever is drawn.
+std::string writer_fault_end(const TerminalWriter& writer);

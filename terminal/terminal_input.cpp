@@ -1,0 +1,159 @@
+#include "terminal/terminal_input.h"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "console/console_device.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_tty.h"
+#include "terminal/unread_keys.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Most bytes taken from the terminal in one look at it, so that a flood of
+// input cannot keep the program from its screen; and most keys queued
+// before the rest is left with the terminal.
+constexpr std::size_t max_input_at_once = 4096;
+constexpr std::size_t max_keys_queued = 4096;
+
+KeyDecoder decoder{};
+Clock::time_point last_byte_at{};
+// A lone Esc is told from the start of a sequence by nothing following it
+// within this time; ESCDELAY sets it in milliseconds, as for ncurses.
+std::chrono::milliseconds escape_timeout{default_escape_timeout_ms};
+UnreadKeys unread{};
+AnswerScanner answers{};
+std::string answer_keys;          // what one read held besides answers
+int attribute_answers_asked = 0;  // each round of questions ends with one
+bool scanning_answers = false;    // answers asked for have not all come yet
+
+// The decoder's keys into the console's queue, in order.
+void push_keys(const DecodedKey& key)
+{
+    for (std::uint8_t i = 0; i < key.count; ++i)
+        console_push_key(key.codes[i]);
+    note_decoded(unread, key.count, !decoder_busy(decoder));
+}
+
+void feed_keys(std::string_view bytes)
+{
+    for (const char byte : bytes) {
+        note_key_byte(unread, byte);
+        push_keys(decoder_feed(decoder, static_cast<std::uint8_t>(byte)));
+    }
+}
+
+// A key cut short longer than the escape timeout ago is taken as it
+// stands: a lone Esc is Esc. So are bytes held as the start of a late
+// answer that nothing followed.
+void end_key_cut_short()
+{
+    if (Clock::now() < last_byte_at + escape_timeout)
+        return;
+    if (holds_bytes(answers)) {
+        answer_keys.clear();
+        release_held(answers, answer_keys);
+        feed_keys(answer_keys);
+    }
+    if (decoder_busy(decoder))
+        push_keys(decoder_timeout(decoder));
+}
+
+}  // namespace
+
+void input_start()
+{
+    answer_keys.reserve(512);
+    escape_timeout = std::chrono::milliseconds(escape_timeout_ms(std::getenv("ESCDELAY")));
+}
+
+// While answers are awaited they are taken out of what comes; what follows
+// the last one is keys.
+std::size_t input_read()
+{
+    static char buffer[256];
+    const std::size_t count = tty_read(buffer, sizeof buffer);
+    if (count == 0) {
+        end_if_terminal_gone();
+        return 0;
+    }
+    last_byte_at = Clock::now();
+    const std::string_view got(buffer, count);
+    if (!scanning_answers) {
+        feed_keys(got);
+        return got.size();
+    }
+    answer_keys.clear();
+    scan_answers(answers, got, answer_keys);
+    scanning_answers = answers.attribute_answers < attribute_answers_asked;
+    if (!scanning_answers)  // the last answer asked for has come: what follows it is keys
+        release_held(answers, answer_keys);
+    feed_keys(answer_keys);
+    return got.size();
+}
+
+void input_take_waiting()
+{
+    end_key_cut_short();
+    for (std::size_t taken = 0; taken < max_input_at_once && input_has_room() && !tty_gone() && tty_input_waiting();) {
+        const std::size_t bytes = input_read();
+        if (bytes == 0)
+            break;
+        taken += bytes;
+    }
+    end_key_cut_short();
+}
+
+bool input_has_room()
+{
+    return keys_pushed(unread) < max_keys_queued;
+}
+
+bool input_keys_pushed()
+{
+    return keys_pushed(unread) > 0;
+}
+
+void input_forget_keys_read()
+{
+    forget_keys_read(unread);
+}
+
+std::optional<Clock::time_point> input_cut_short_deadline()
+{
+    if (decoder_busy(decoder) || holds_bytes(answers))
+        return last_byte_at + escape_timeout;
+    return std::nullopt;
+}
+
+void input_discard()
+{
+    tty_flush_input();
+    decoder = KeyDecoder{};
+    forget_every_key(unread);
+    drop_held(answers);
+}
+
+void input_put_back_unread()
+{
+    tty_put_back(bytes_to_hand_back(unread, console_waiting_keys().size()));
+}
+
+void input_await_answers()
+{
+    ++attribute_answers_asked;
+    scanning_answers = true;
+}
+
+bool input_awaiting_answers()
+{
+    return scanning_answers;
+}
+
+AnswerScanner& input_answers()
+{
+    return answers;
+}

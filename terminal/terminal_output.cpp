@@ -1,0 +1,157 @@
+#include "terminal/terminal_output.h"
+
+#include "terminal/output_queue.h"
+#include "terminal/terminal_signals.h"
+
+namespace {
+
+// Two frames of the largest size: one pending, one just drawn.
+constexpr std::size_t queue_bytes = 2 * screen_cell_count * 64 + 4096;
+
+TerminalWriter writer{};
+OutputQueue queue{};
+bool bell_waiting = false;   // to ring after the frame that is waiting
+ConsoleFrame shown_frame{};  // the console as the last present showed it
+TerminalSize terminal_size{screen_columns, screen_rows};
+bool notice_shown = false;
+bool handing_back = false;  // frames wait meanwhile
+
+bool terminal_too_small()
+{
+    return terminal_size.columns < screen_columns || terminal_size.rows < screen_rows;
+}
+
+void queue_writer_output()
+{
+    queue_add(queue, writer.output);
+    writer.output.clear();
+}
+
+void send_writer_output()
+{
+    queue_writer_output();
+    output_send_pending_bytes();
+}
+
+// The screen as it is now into the writer's output, or the size notice.
+void render_now()
+{
+    if (!terminal_too_small()) {
+        notice_shown = false;
+        writer_draw(writer, shown_frame.cells, shown_frame.palette, shown_frame.cursor);
+    } else if (!notice_shown) {
+        writer_draw_size_notice(writer, terminal_size.columns, terminal_size.rows);
+        notice_shown = true;
+    }
+    if (bell_waiting)
+        writer_bell(writer);  // after what was written before it
+    bell_waiting = false;
+}
+
+}  // namespace
+
+void output_start()
+{
+    queue_reserve(queue, queue_bytes);
+}
+
+void output_choose_colours(ColourMode mode, const WriterOptions& options)
+{
+    writer_start(writer, mode, options);
+    set_fault_end(writer_fault_end(writer));
+}
+
+void output_set_frame(const ConsoleFrame& frame)
+{
+    shown_frame = frame;
+}
+
+bool output_take_size(TerminalSize size)
+{
+    const bool changed = size != terminal_size;
+    terminal_size = size;
+    return changed;
+}
+
+void output_add(std::string_view bytes)
+{
+    queue_add(queue, bytes);
+}
+
+bool output_pending()
+{
+    return !queue_empty(queue);
+}
+
+void output_send_pending_bytes()
+{
+    while (!queue_empty(queue) && !tty_gone()) {
+        const std::size_t taken = tty_write(queue_unsent(queue));
+        if (tty_gone())
+            queue_drop(queue);  // nobody reads it any more
+        else if (taken == 0)
+            return;  // the next wait watches for room
+        else
+            queue_taken(queue, taken);
+    }
+}
+
+void output_send_pending()
+{
+    output_send_pending_bytes();
+    if (queue_frame_due(queue))
+        output_show_newest();
+}
+
+void output_show_newest()
+{
+    if (handing_back || !queue_takes_frame(queue) || tty_gone())
+        return;
+    render_now();
+    send_writer_output();
+}
+
+void output_draw_everything_again()
+{
+    writer_forget_screen(writer);
+    notice_shown = false;
+    output_show_newest();
+}
+
+void output_ring_bell()
+{
+    bell_waiting = true;
+    output_show_newest();
+}
+
+void output_hand_back(std::string_view message_line)
+{
+    handing_back = true;
+    if (!terminal_too_small())
+        writer_draw_to_leave(writer, shown_frame.cells, shown_frame.palette, shown_frame.cursor);
+    writer_leave(writer);
+    writer_message_line(writer, message_line);
+    queue_writer_output();
+    queue_forget_frame(queue);
+}
+
+bool output_handing_back()
+{
+    return handing_back;
+}
+
+void output_cut_short(std::string_view message_line)
+{
+    tty_flush_output();
+    queue_drop(queue);
+    writer_cancel_and_leave(writer);
+    writer_message_line(writer, message_line);
+    queue_writer_output();
+}
+
+void output_handed_back(bool drop)
+{
+    if (drop)
+        queue_drop(queue);
+    handing_back = false;
+}

@@ -1,0 +1,144 @@
+#include "terminal/wait_loop.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "console/console_device.h"
+#include "console/delay_timeline.h"
+#include "terminal/terminal_input.h"
+#include "terminal/terminal_output.h"
+#include "terminal/terminal_signals.h"
+#include "terminal/terminal_tty.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the terminal has to answer each round of questions at start-up.
+constexpr auto answer_timeout = std::chrono::milliseconds(300);
+
+// Where the last delay ended; each delay runs on from there, so the time
+// spent drawing between delays is absorbed rather than added.
+DelayTimeline<Clock::time_point> timeline{};
+
+timespec time_left(Clock::time_point deadline)
+{
+    const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+    const auto left_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timespec timeout{};
+    timeout.tv_sec = static_cast<std::time_t>(left_ns / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(left_ns % 1'000'000'000);
+    return timeout;
+}
+
+// Sends what is pending until it has gone or the deadline has passed.
+bool drain_until(Clock::time_point deadline)
+{
+    output_send_pending_bytes();
+    while (output_pending() && !tty_gone() && Clock::now() < deadline)
+        wait_round(deadline, false);
+    return !output_pending();
+}
+
+void resume()
+{
+    take_continued();
+    tty_enter_raw_mode();
+    output_take_size(tty_size());
+    output_draw_everything_again();
+    timeline_stop(timeline);  // the time stopped is not caught up
+}
+
+void suspend()
+{
+    hand_back_terminal({});
+    tty_leave_raw_mode();
+    stop_until_continued();
+    resume();
+}
+
+}  // namespace
+
+void act_on_signals()
+{
+    signals_drain_wake_pipe();
+    if (tty_ending())
+        return;  // already on the way out
+    if (const int signal_number = end_signal_noted(); signal_number != 0)
+        console_end(128 + signal_number);
+    if (output_handing_back())
+        return;  // the rest waits for the terminal to be the program's again
+    if (take_stop_request())
+        suspend();
+    if (take_continued())  // continued after a stop that was not ours: the screen may be lost
+        resume();
+    if (take_resize() && output_take_size(tty_size()))
+        output_draw_everything_again();
+}
+
+bool wait_round(std::optional<Clock::time_point> deadline, bool watch_input)
+{
+    constexpr short gone = POLLHUP | POLLERR | POLLNVAL;
+    pollfd fds[3] = {
+        {signals_wake_fd(), POLLIN, 0},
+        {tty_input_fd(), static_cast<short>(watch_input ? POLLIN : 0), 0},  // a hang-up shows either way
+        {tty_output_fd(), static_cast<short>(output_pending() ? POLLOUT : 0), 0},
+    };
+    const timespec timeout = deadline ? time_left(*deadline) : timespec{};
+    int ready = ppoll(fds, 3, deadline ? &timeout : nullptr, nullptr);
+    if (ready < 0 && errno == EINTR)  // a signal came: what else is ready counts in this round too
+        ready = poll(fds, 3, 0);
+    if (ready <= 0)
+        for (pollfd& fd : fds)
+            fd.revents = 0;
+    act_on_signals();
+    if (((fds[1].revents | fds[2].revents) & gone) != 0)
+        tty_note_gone();
+    if ((fds[2].revents & POLLOUT) != 0)
+        output_send_pending();
+    end_if_terminal_gone();
+    return watch_input && (fds[1].revents & POLLIN) != 0;
+}
+
+void ask_terminal(std::string_view questions)
+{
+    output_add(questions);
+    output_send_pending_bytes();
+    input_await_answers();
+    const Clock::time_point deadline = Clock::now() + answer_timeout;
+    while (input_awaiting_answers() && Clock::now() < deadline) {
+        if (wait_round(deadline, true))
+            input_read();
+    }
+}
+
+void delay_on_timeline(int delay_ms)
+{
+    const Clock::time_point deadline = timeline_deadline(timeline, Clock::now(), delay_ms);
+    act_on_signals();
+    while (Clock::now() < deadline)
+        if (wait_round(deadline, input_has_room()))
+            input_take_waiting();
+}
+
+void stop_timeline()
+{
+    timeline_stop(timeline);
+}
+
+void hand_back_terminal(std::string_view message_line)
+{
+    if (tty_gone())
+        return;
+    output_hand_back(message_line);
+    if (drain_until(Clock::now() + std::chrono::milliseconds(hand_back_grace_ms)) || tty_gone()) {
+        output_handed_back(false);
+        return;
+    }
+    output_cut_short(message_line);
+    drain_until(Clock::now() + std::chrono::milliseconds(reset_grace_ms));
+    output_handed_back(true);
+}

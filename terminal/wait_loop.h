@@ -1,0 +1,37 @@
+// Every wait of the terminal device, and what is acted on in each. A wait
+// sleeps in ppoll on the signals' self-pipe, the terminal's input (when it
+// is watched) and the terminal's room for pending output; whatever woke it,
+// it acts on all that is ready in the same round: the signals noted, the
+// output, a terminal that has gone (hang-up, end of file, an I/O error),
+// which ends the program as a SIGHUP would, whatever the wait.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+// One round of every wait: until a signal, input (when watched), room for
+// pending output, or the deadline (none: no deadline). True when the
+// terminal has input.
+bool wait_round(std::optional<std::chrono::steady_clock::time_point> deadline, bool watch_input);
+// The signals noted since the last look: an ending signal ends the
+// program, Ctrl-Z stops it with the terminal handed back, a continue after
+// a stop that was not ours or a change of size draws everything again.
+void act_on_signals();
+
+// Sends a round of questions and waits for their answers until the last of
+// them has come or the time is up. Keys typed meanwhile are kept in order;
+// answers that come later are still picked out.
+void ask_terminal(std::string_view questions);
+
+// The program's delays, each on from where the last one ended, so that the
+// time spent drawing between delays is absorbed rather than added; keys go
+// into the keyboard queue as typed meanwhile, like the PC's.
+void delay_on_timeline(int delay_ms);
+// Waiting for a person: the next delay starts afresh.
+void stop_timeline();
+
+// The last screen and the terminal's own state after it, on any link: what
+// the terminal does not take in time is thrown away, any sequence it cuts
+// short cancelled, and the reset sent again.
+void hand_back_terminal(std::string_view message_line);

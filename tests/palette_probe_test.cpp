@@ -1,0 +1,102 @@
+#include "terminal/palette_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string printable(const std::string& bytes)
+{
+    std::string text;
+    for (char byte : bytes)
+        text += byte == '\x1b' ? std::string("\\e") : byte == '\a' ? std::string("\\a") : std::string(1, byte);
+    return text;
+}
+
+// A terminal's answers to each round of questions, as it sends them; a
+// round with no answers listed gets none before the time is up.
+struct ProbeCase {
+    const char* what;
+    std::vector<std::string> answers;
+    std::string second_questions;  // "" when the terminal is asked once only
+    bool takes_changes;
+    std::string restore;
+};
+
+const std::string entry_0 = "\x1b]4;0;rgb:0000/0000/0000\x1b\\";
+const std::string entry_1 = "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\";
+const std::string xterm = "\x1bP>|XTerm(390)\x1b\\";
+const std::string attributes = "\x1b[?64;1;2;6;9;15;22c";
+// Entry 1 one step off its red of 205.
+const std::string probe_of_entry_1 = "\x1b]4;1;#ce0000\a\x1b]4;1;?\a\x1b[c";
+const std::string entries_0_and_1_back = "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000\a";
+
+TEST(PaletteProbe, PaletteModeOnlyWhereTheTerminalReportsTheColourItWasSet)
+{
+    const ProbeCase cases[] = {
+        {"takes changes, as xterm does",
+         {entry_0 + entry_1 + xterm + attributes, "\x1b]4;1;rgb:cece/0000/0000\x1b\\" + attributes},
+         probe_of_entry_1,
+         true,
+         entries_0_and_1_back},
+        {"answers with its own colour again: ignores changes",
+         {entry_0 + entry_1 + xterm + attributes, entry_1 + attributes},
+         probe_of_entry_1,
+         false,
+         entries_0_and_1_back},
+        {"says nothing of entry 1 the second time",
+         {entry_0 + entry_1 + attributes, attributes},
+         probe_of_entry_1,
+         false,
+         entries_0_and_1_back},
+        {"no answer at all the second time", {entry_0 + entry_1 + attributes, ""}, probe_of_entry_1, false,
+         entries_0_and_1_back},
+        {"tmux's answer without its entry is not entry 1's",
+         {entry_0 + entry_1 + attributes, "\x1b]4;rgb:cece/0000/0000\a" + attributes},
+         probe_of_entry_1,
+         false,
+         entries_0_and_1_back},
+        {"an entry answered late joins what is set back",
+         {entry_0 + entry_1 + attributes,
+          "\x1b]4;2;rgb:0000/cdcd/0000\a\x1b]4;1;rgb:cece/0000/0000\a" + attributes},
+         probe_of_entry_1,
+         true,
+         "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000;2;rgb:0000/cdcd/0000\a"},
+        {"a full red is probed one step down",
+         {"\x1b]4;1;#ffffff\a" + attributes, "\x1b]4;1;rgb:fefe/ffff/ffff\a" + attributes},
+         "\x1b]4;1;#feffff\a\x1b]4;1;?\a\x1b[c",
+         true,
+         "\x1b]4;1;#ffffff\a"},
+        // asked once
+        {"konsole reports changes it does not draw",
+         {entry_0 + entry_1 + "\x1bP>|Konsole 23.08.1\x1b\\" + attributes}, "", false, ""},
+        {"no entry 1", {entry_0 + attributes}, "", false, ""},
+        {"attributes only", {attributes}, "", false, ""},
+        {"nothing", {""}, "", false, ""},
+    };
+    for (const ProbeCase& c : cases) {
+        AnswerScanner answers{};
+        std::vector<std::string> questions;
+        const auto ask = [&](std::string_view round) {
+            const std::size_t k = questions.size();
+            questions.emplace_back(round);
+            std::string keys;
+            if (k < c.answers.size())
+                scan_answers(answers, c.answers[k], keys);
+            release_held(answers, keys);
+            EXPECT_EQ(printable(keys), "") << c.what << ", round " << k + 1;
+        };
+        const PaletteProbeResult result = detect_palette_mode(answers, ask);
+        ASSERT_FALSE(questions.empty()) << c.what;
+        EXPECT_EQ(printable(questions[0]), printable(palette_queries())) << c.what;
+        const std::string second = questions.size() > 1 ? questions[1] : "";
+        EXPECT_EQ(printable(second), printable(c.second_questions)) << c.what;
+        EXPECT_LE(questions.size(), 2u) << c.what;
+        EXPECT_EQ(result.takes_changes, c.takes_changes) << c.what;
+        EXPECT_EQ(printable(result.restore), printable(c.restore)) << c.what;
+    }
+}
+
+}  // namespace
