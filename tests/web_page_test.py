@@ -718,6 +718,8 @@ class PixelRatios(PageTest):
         self.assert_cells_alike(page, 2, 390, 844)
 
     def assert_cells_alike(self, page, ratio, width, height):
+        # Laid out at the phone's own width, nothing wider to zoom out for.
+        self.assertEqual(page.tab.evaluate("[innerWidth, document.documentElement.scrollWidth]"), [width, width])
         (left, top, screen_width, screen_height), columns, rows = self.device_rows_and_columns(page)
         self.assertEqual((len(columns), len(rows)), (720, 400))
         cell_width, cell_height = sum(columns[:9]), sum(rows[:16])

@@ -251,13 +251,17 @@ class Tab:
             nodes = list(under(next(node for node in nodes if name(node) == within)))
         return [name(node) for node in nodes if name(node) and node.get("role", {}).get("value") == "StaticText"]
 
-    def screenshot_data(self):
-        """A PNG of what the tab shows, in device pixels, as base64."""
-        return self.send("Page.captureScreenshot", format="png")["data"]
+    def screenshot_data(self, clip=None):
+        """A PNG of what the tab shows (of the CSS pixels x, y, width,
+        height of `clip`), in device pixels, as base64."""
+        params = {"format": "png"}
+        if clip:
+            params["clip"] = dict(zip(("x", "y", "width", "height"), clip), scale=1)
+        return self.send("Page.captureScreenshot", **params)["data"]
 
-    def screenshot(self, path):
+    def screenshot(self, path, clip=None):
         with open(path, "wb") as picture:
-            picture.write(base64.b64decode(self.screenshot_data()))
+            picture.write(base64.b64decode(self.screenshot_data(clip)))
 
     def exceptions(self):
         """The page's uncaught exceptions so far, as text."""

@@ -72,12 +72,15 @@
 
   // The screen's pixels as the program last showed them, on the canvas
   // and here. What the page shows is `view`, a canvas of as many pixels as
-  // the device pixels it takes, which the picture is drawn into scaled by a
-  // whole number, or in cells of whole device pixels all alike (see fit):
-  // the browser then scales nothing, and no pixel lands between two device
-  // pixels or is dropped, whatever the devicePixelRatio.
+  // the device pixels it takes, into which every cell of the picture is
+  // drawn alike, in cells of whole device pixels (a whole multiple of the
+  // picture's on a desktop, see fit): the browser then scales nothing, and
+  // no pixel lands between two device pixels or is lost, whatever the
+  // devicePixelRatio.
   const picture = new Uint32Array(canvas.width * canvas.height);
-  let placing = null;  // how the picture lands in view: { scale }, or { columns, rows } as cellMap gives them
+  // Where the picture's columns and rows land in view, as cellMap gives
+  // them, and the whole multiple of its size it is drawn at, if it is.
+  let placing = null;
 
   // Pixels 0..count in cells of `cell`, each cell made `deviceCell` device
   // pixels: where each pixel starts, and the pixel each device pixel shows.
@@ -93,20 +96,26 @@
   function drawView(x, y, width, height) {
     if (!placing) return;
     if (placing.scale) {
+      // The browser's own scaling, exact for a whole multiple, and quick.
       const scale = placing.scale;
+      viewContext.imageSmoothingEnabled = false;
       viewContext.drawImage(canvas, x, y, width, height, x * scale, y * scale, width * scale, height * scale);
       return;
     }
     const { columns, rows } = placing;
     const left = columns.start[x], right = columns.start[x + width];
     const top = rows.start[y], bottom = rows.start[y + height];
-    if (right <= left || bottom <= top) return;
-    const image = new ImageData(right - left, bottom - top);
+    const span = right - left;
+    if (span <= 0 || bottom <= top) return;
+    const image = new ImageData(span, bottom - top);
     const out = new Uint32Array(image.data.buffer);
-    let at = 0;
-    for (let row = top; row < bottom; ++row) {
+    for (let row = top, at = 0; row < bottom; ++row, at += span) {
+      if (row > top && rows.source[row] === rows.source[row - 1]) {
+        out.copyWithin(at, at - span, at);  // the same pixel row again
+        continue;
+      }
       const from = rows.source[row] * canvas.width;
-      for (let column = left; column < right; ++column) out[at++] = picture[from + columns.source[column]];
+      for (let column = left; column < right; ++column) out[at + column - left] = picture[from + columns.source[column]];
     }
     viewContext.putImageData(image, left, top);
   }
@@ -114,13 +123,18 @@
   function show(pixels, width, height, rectangles) {
     const image = new ImageData(pixels, width, height);
     const words = new Uint32Array(pixels.buffer, pixels.byteOffset, width * height);
+    let left = width, top = height, right = 0, bottom = 0;  // all that changed, drawn into view at once
     for (let i = 0; i < rectangles.length; i += 4) {
       const [x, y, w, h] = rectangles.subarray(i, i + 4);
       context.putImageData(image, 0, 0, x, y, w, h);
       for (let row = y; row < y + h; ++row)
         picture.set(words.subarray(row * width + x, row * width + x + w), row * width + x);
-      drawView(x, y, w, h);
+      left = Math.min(left, x);
+      top = Math.min(top, y);
+      right = Math.max(right, x + w);
+      bottom = Math.max(bottom, y + h);
     }
+    drawView(left, top, right - left, bottom - top);
     if (firstPicture) {
       firstPicture = false;
       performance.mark('vaqapp first picture');
@@ -416,21 +430,22 @@
       fontSize: `${cellBox[0] / 0.6}px`, lineHeight: `${cellBox[1]}px`,  // monospace: 0.6 em a character
     });
     placeKeyboard();
-    place(scale >= 1 && !phone ? { scale } : cell, stageWidth, stageHeight);
+    place(cell, stageWidth, stageHeight);
   }
 
   // The picture drawn afresh into view, when where it lands has changed.
-  function place(how, width, height) {
-    const key = `${how.scale || how.join('x')} ${width}x${height}`;
+  function place(cell, width, height) {
+    const key = `${cell.join('x')} ${width}x${height}`;
     if (placing && placing.key === key) return;
-    placing = how.scale ? { key, scale: how.scale } : {
+    const scale = cell[0] / CELL_WIDTH;
+    placing = {
       key,
-      columns: cellMap(canvas.width, CELL_WIDTH, how[0]),
-      rows: cellMap(canvas.height, CELL_HEIGHT, how[1]),
+      scale: Number.isInteger(scale) && cell[1] === scale * CELL_HEIGHT ? scale : 0,
+      columns: cellMap(canvas.width, CELL_WIDTH, cell[0]),
+      rows: cellMap(canvas.height, CELL_HEIGHT, cell[1]),
     };
     view.width = width;
     view.height = height;
-    viewContext.imageSmoothingEnabled = false;
     drawView(0, 0, canvas.width, canvas.height);
   }
 
