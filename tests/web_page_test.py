@@ -209,6 +209,11 @@ def composed(time_ms, steps, committed):
     return Step(time_ms, [f"{time_ms} text {committed}"], lambda page: page.composed(steps, committed))
 
 
+def composing(time_ms, steps, typed):
+    """A composition an input method leaves open, whose text so far types `typed`."""
+    return Step(time_ms, [f"{time_ms} text {typed}"], lambda page: page.composing(steps))
+
+
 def on_screen_keyboard(time_ms, typed):
     return Step(time_ms, [f"{time_ms} text {typed}"], lambda page: page.on_screen_keyboard(typed))
 
@@ -360,6 +365,9 @@ class WholeApplication(PageTest):
             if k == 4:
                 # An input method's é, composed from a dead key's accent.
                 steps += [text(at - 300, "n"), composed(at - 200, ["´"], "é"), text(at - 100, "on ")]
+            if k == 6:
+                # Letters composed into a character without a glyph: taken back.
+                steps.append(act(at - 100, lambda page: page.composed(["n", "ni"], "你")))
             steps += [text(at, answer), snap(at + 5, f"echo {k + 1}"), key(at + 10, "Enter")]
         tenth = FORM_READY + 10000 + 10
         completion = tenth + 2 * FADE_40
@@ -507,8 +515,17 @@ class TouchScreen(PageTest):
             at = FORM_READY + 1000 * (k + 1)
             if k == 1:
                 steps += [on_screen_keyboard(at - 500, "quorbelixx"), tapped(at - 400, "Backspace"),
-                          on_screen_keyboard(at - 300, "zzz"), tapped(at - 200, "Esc")]
-            steps += [on_screen_keyboard(at, answer), snap(at + 5, f"echo {k + 1}"), tapped(at + 10, "Enter")]
+                          on_screen_keyboard(at - 300, "zzz"), tapped(at - 200, "Esc"),
+                          act(at - 100, lambda page: page.on_screen_keyboard("€"))]  # no such glyph
+            if k == 3:
+                # A word the on-screen keyboard composes shows as it grows,
+                # and Enter under the screen comes after it.
+                steps += [on_screen_keyboard(at - 500, "vaq, "), composing(at - 400, ["f"], "f"),
+                          composing(at - 300, ["fu", "fue"], "ue"), snap(at - 200, "composing"),
+                          composing(at - 100, ["fuek", "fue", "fuel"], "l")]
+            else:
+                steps.append(on_screen_keyboard(at, answer))
+            steps += [snap(at + 5, f"echo {k + 1}"), tapped(at + 10, "Enter")]
         completion = FORM_READY + 10000 + 10 + 2 * FADE_40
         steps += [snap(completion + 601, "completion"), tapped(completion + 1000, "Enter")]
         report, data, page = self.run_both(steps)

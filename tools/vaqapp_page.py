@@ -206,10 +206,14 @@ class VaqappPage:
         self.tab.insert_text(text)
         self.tab.send("Input.dispatchKeyEvent", type="keyUp", **unnamed)
 
-    def composed(self, steps, committed):
-        """An input method's composition through each of `steps`, then `committed`."""
+    def composing(self, steps):
+        """An input method's composition through each of `steps`, left open."""
         for text in steps:
             self.tab.compose(text)
+
+    def composed(self, steps, committed):
+        """An input method's composition through each of `steps`, then `committed`."""
+        self.composing(steps)
         self.tab.insert_text(committed)
 
     def start_again(self):

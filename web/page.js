@@ -288,12 +288,43 @@
     return true;
   }
 
-  // Committed text, character by character, as the PC's keyboard types it.
+  // One character of text as the PC's keyboard types it; true when it does.
+  function typeCharacter(character) {
+    if (!program || !program._web_typed || !program._web_typed(character.codePointAt(0))) return false;
+    wake();
+    return true;
+  }
+
+  // Committed text, character by character.
   function type(text) {
-    if (!program || !program._web_typed || !text) return;
-    let typed = false;
-    for (const character of text.normalize('NFC')) typed = program._web_typed(character.codePointAt(0)) || typed;
-    if (typed) wake();
+    for (const character of (text || '').normalize('NFC')) typeCharacter(character);
+  }
+
+  // An input method's composition, typed as it grows: an on-screen keyboard
+  // composes each word as it is typed, and its letters must show as they
+  // come. What the input method takes back or changes is taken back with
+  // Backspace; what it ends with is what stays. `typed` says which of its
+  // characters reached the program (one without a glyph does not).
+  let composition = null;  // { characters, typed } while one is open
+  let compositionDropped = false;  // the page ended the open one: its last events are stale
+  function compose(text) {
+    const characters = [...(text || '').normalize('NFC')];
+    composition = composition || { characters: [], typed: [] };
+    let same = 0;
+    while (same < characters.length && characters[same] === composition.characters[same]) ++same;
+    const takenBack = composition.typed.splice(same).filter(typed => typed).length;
+    for (let i = 0; i < takenBack; ++i) keyDown('Backspace', 'Backspace', 0);
+    for (const character of characters.slice(same)) composition.typed.push(typeCharacter(character));
+    composition.characters = characters;
+  }
+  // A key under the screen, tapped while a word is composed, comes after
+  // the word: the word stays as typed so far, and the input method starts
+  // afresh (emptying the keyboard drops its composition).
+  function endComposition() {
+    if (!composition) return;
+    composition = null;
+    compositionDropped = true;
+    keyboard.value = '';
   }
 
   // The keys the program takes go to it wherever the focus is (but Enter and
@@ -312,7 +343,7 @@
   }, true);
 
   // The keyboard is a text area that stays empty: what comes into it is
-  // handed to the program as keys, a composition's text once it is done.
+  // handed to the program as keys, a composition as it grows (above).
   keyboard.addEventListener('beforeinput', event => {
     switch (event.inputType) {
       case 'insertCompositionText':
@@ -337,8 +368,17 @@
   function emptyKeyboard() {
     if (keyboard.value) keyboard.value = '';
   }
+  keyboard.addEventListener('compositionstart', () => {
+    composition = null;
+    compositionDropped = false;
+  });
+  keyboard.addEventListener('compositionupdate', event => {
+    if (!compositionDropped) compose(event.data);
+  });
   keyboard.addEventListener('compositionend', event => {
-    type(event.data);
+    if (!compositionDropped) compose(event.data);
+    composition = null;
+    compositionDropped = false;
     setTimeout(emptyKeyboard);  // once the input method has let go of it
   });
   keyboard.addEventListener('input', event => {
@@ -346,9 +386,14 @@
   });
   stage.addEventListener('click', () => keyboard.focus({ preventScroll: true }));
 
-  for (const button of keyBar.querySelectorAll('button'))
-    button.addEventListener('click', () => keyDown(button.dataset.key, button.dataset.key, 0));
+  for (const button of keyBar.querySelectorAll('button')) {
+    button.addEventListener('click', () => {
+      endComposition();
+      keyDown(button.dataset.key, button.dataset.key, 0);
+    });
+  }
   breakButton.addEventListener('click', () => {
+    endComposition();
     if (program && program._web_ctrl_break) {
       program._web_ctrl_break();
       wake();
