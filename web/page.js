@@ -267,7 +267,8 @@
       onAbort: what => ended('vaqapp stopped', String(what)),
     };
     createVaqapp(program).catch(failure => ended('vaqapp could not start', couldNotStart(failure)));
-    // Focus alone opens no on-screen keyboard; a tap on the screen does.
+    // On a touch screen a tap on the screen gives the keyboard the focus and
+    // opens the on-screen keyboard; given it here, it would open one unasked.
     if (!matchMedia('(pointer: coarse)').matches) keyboard.focus({ preventScroll: true });
   }
 
