@@ -126,13 +126,14 @@ $(WEB_BUILD)/$(CONFIGURED): Makefile
 serve: web
 	python3 -m http.server 8000 --bind 127.0.0.1 --directory $(WEB)
 
-# Pictures of the page at the title, menu, form and completion screens, in
-# build/web-screenshots, from a run in headless Chromium; the title's is the
-# README's.
+# Pictures of the page at the title, menu, form and completion screens, on
+# a desktop and on a phone, in build/web-screenshots, from runs in headless
+# Chromium; the title's and the phone's form are the README's.
 web-screenshots: web
 	@tools/ensure_packages.sh $(CHROMIUM_PACKAGES)
 	python3 tools/take_web_screenshots.py $(WEB) $(BUILD)/web-screenshots
 	cp $(BUILD)/web-screenshots/page_title.png docs/page_title.png
+	cp $(BUILD)/web-screenshots/page_phone_form.png docs/page_phone.png
 
 install: all
 	cmake --build $(BUILD) --target manual_page

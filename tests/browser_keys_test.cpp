@@ -33,6 +33,8 @@ const KeyCase cases[] = {
     {"Numpad7", "7", "", {'7'}},
     {"NumpadAdd", "+", "", {'+'}},
     {"KeyE", "€", "G", {}},          // no such glyph in code page 437
+    {"KeyA", "←", "", {}},           // a glyph whose code is Esc's
+    {"KeyA", "☺", "", {}},           // and one whose code is Ctrl+A's
     {"KeyQ", "@", "CAG", {'@'}},     // AltGr+Q of a German keyboard, Ctrl and Alt as Windows reports it
     {"BracketLeft", "Dead", "", {}},  // a dead key waits for its letter
     {"KeyA", "ab", "", {}},
@@ -204,6 +206,106 @@ TEST(BrowserKeys, EachKeyGivesWhatThePcGivesForIt)
         EXPECT_EQ(outcome(press), test.codes)
             << "code " << test.code << ", key " << test.key << ", held \"" << test.held << "\"";
         EXPECT_EQ(press.outcome == KeyOutcome::left_to_browser, test.codes.empty()) << test.code << " " << test.held;
+    }
+}
+
+// What the page takes of a keydown, and what it leaves to the browser.
+struct PageKeyCase {
+    std::string_view code;
+    std::string_view key;
+    std::string_view held;
+    std::vector<int> codes;  // empty: the browser's
+};
+
+const PageKeyCase page_cases[] = {
+    // what the screens act on
+    {"KeyQ", "q", "", {'q'}},
+    {"KeyQ", "Q", "S", {'Q'}},
+    {"Quote", "é", "", {0x82}},
+    {"KeyQ", "@", "CAG", {'@'}},  // AltGr, as Windows reports it
+    {"Space", " ", "", {' '}},
+    {"Space", " ", "A", {' '}},   // types a space, as on the PC
+    {"Backspace", "Backspace", "", {8}},
+    {"Backspace", "Backspace", "S", {8}},
+    {"Enter", "Enter", "", {13}},
+    {"NumpadEnter", "Enter", "", {13}},
+    {"Enter", "Enter", "S", {13}},
+    {"Escape", "Escape", "", {27}},
+    {"ArrowUp", "ArrowUp", "", {0, 72}},
+    {"ArrowUp", "ArrowUp", "S", {0, 72}},
+    {"ArrowDown", "ArrowDown", "", {0, 80}},
+    {"Numpad2", "ArrowDown", "", {0, 80}},
+    {"KeyC", "c", "C", ctrl_break},
+    {"Pause", "Cancel", "C", ctrl_break},
+    // the browser's shortcuts: reload, location, tabs, windows, find, the
+    // developer tools, history, back, full screen
+    {"KeyR", "r", "C", {}},
+    {"F5", "F5", "", {}},
+    {"KeyL", "l", "C", {}},
+    {"KeyD", "d", "A", {}},
+    {"F6", "F6", "", {}},
+    {"KeyT", "t", "C", {}},
+    {"KeyW", "w", "C", {}},
+    {"KeyN", "n", "C", {}},
+    {"Tab", "Tab", "C", {}},
+    {"KeyF", "f", "C", {}},
+    {"KeyI", "I", "CS", {}},
+    {"F12", "F12", "", {}},
+    {"KeyH", "h", "C", {}},  // Backspace's code on the PC
+    {"KeyM", "m", "C", {}},  // Enter's
+    {"BracketLeft", "[", "C", {}},  // Esc's
+    {"ArrowLeft", "ArrowLeft", "A", {}},
+    {"F11", "F11", "", {}},
+    {"PageDown", "PageDown", "C", {}},
+    // keys no screen does more with than end a key prompt
+    {"Tab", "Tab", "", {}},
+    {"Tab", "Tab", "S", {}},
+    {"F1", "F1", "", {}},
+    {"ArrowLeft", "ArrowLeft", "", {}},
+    {"Home", "Home", "", {}},
+    {"Delete", "Delete", "", {}},
+    {"ArrowUp", "ArrowUp", "C", {}},
+    {"ArrowUp", "ArrowUp", "A", {}},
+    {"KeyN", "n", "A", {}},
+    {"Enter", "Enter", "C", {}},
+    {"Enter", "Enter", "A", {}},
+    {"Escape", "Escape", "A", {}},
+    {"Backspace", "Backspace", "C", {}},
+    {"KeyA", "a", "C", {}},
+    {"Digit2", "2", "C", {}},
+    {"KeyA", "a", "M", {}},
+};
+
+TEST(BrowserKeys, ThePageTakesOnlyWhatAScreenActsOn)
+{
+    for (const PageKeyCase& test : page_cases) {
+        const KeyCase as_key{test.code, test.key, test.held, {}};
+        const PcKeyPress press = page_key_press(browser_key(as_key));
+        EXPECT_EQ(outcome(press), test.codes)
+            << "code " << test.code << ", key " << test.key << ", held \"" << test.held << "\"";
+        EXPECT_EQ(press.outcome == KeyOutcome::left_to_browser, test.codes.empty()) << test.code << " " << test.held;
+    }
+}
+
+// Committed text, a character at a time, as the PC's keyboard types it.
+struct TypedCase {
+    char32_t character;
+    std::vector<int> codes;  // empty: dropped
+};
+
+const TypedCase typed_cases[] = {
+    {U'a', {'a'}},     {U' ', {' '}},      {U'~', {'~'}},       {U'é', {0x82}},  {U'½', {0xAB}},
+    {U'░', {0xB0}},    {U'β', {0xE1}},     {U'\u00A0', {0xFF}}, {U'€', {}},      {U'你', {}},
+    {U'😀', {}},        {U'\n', {}},        {U'\r', {}},         {U'\t', {}},     {U'\x7F', {}},
+    {U'⌂', {}},        {U'←', {}},         {U'☺', {}},          {U'♪', {}},      {U'\u0301', {}},
+};
+
+TEST(BrowserKeys, EachCharacterOfCommittedTextGivesItsCodeOrNone)
+{
+    for (const TypedCase& test : typed_cases) {
+        const PcKeyPress press = typed_character_press(test.character);
+        EXPECT_EQ(outcome(press), test.codes) << "U+" << std::hex << static_cast<unsigned>(test.character);
+        EXPECT_EQ(press.outcome == KeyOutcome::left_to_browser, test.codes.empty());
     }
 }
 

@@ -8,12 +8,15 @@ compared with what the scripted program's report says there: the cell's
 glyph, pixel by pixel, in its foreground and background colours as the DAC
 registers of the report give them (mid-fade too), the cursor's lines where
 the cursor is lit. The file the page offers for download must be the
-scripted program's file, byte for byte.
+scripted program's file, byte for byte. The same for a phone's touch
+screen, and for an input method's text; what the page gives screen readers;
+the screen's pixels against the device's at any devicePixelRatio.
 
     web_page_test.py --web-dir build/web --vaqapp-script build/vaqapp_script [--font F] [unittest args]
 """
 import argparse
 import gzip
+import json
 import os
 import shutil
 import subprocess
@@ -201,6 +204,36 @@ def snap(time_ms, name):
     return Step(time_ms, [f"{time_ms} snap {name}"], snap=name)
 
 
+def composed(time_ms, steps, committed):
+    """Text an input method composes through `steps` and then commits."""
+    return Step(time_ms, [f"{time_ms} text {committed}"], lambda page: page.composed(steps, committed))
+
+
+def composing(time_ms, steps, typed):
+    """A composition an input method leaves open, whose text so far types `typed`."""
+    return Step(time_ms, [f"{time_ms} text {typed}"], lambda page: page.composing(steps))
+
+
+def on_screen_keyboard(time_ms, typed):
+    return Step(time_ms, [f"{time_ms} text {typed}"], lambda page: page.on_screen_keyboard(typed))
+
+
+def tapped(time_ms, name):
+    """A tap on a key under the screen."""
+    event = "break" if name == "Ctrl-Break" else f"key {name}"
+    return Step(time_ms, [f"{time_ms} {event}"], lambda page: page.tap_key(name))
+
+
+def browsers_key(time_ms, name):
+    """A key the page leaves to the browser: the program never hears of it."""
+    return Step(time_ms, [], lambda page: page.key(name))
+
+
+def act(time_ms, what):
+    """Something the test does then, no key of the program's."""
+    return Step(time_ms, [], what)
+
+
 def ctrl_c(time_ms):
     return Step(time_ms, [f"{time_ms} break"], lambda page: page.press("Control+KeyC"))
 
@@ -239,9 +272,9 @@ class PageTest(unittest.TestCase):
         cls.server.close()
         shutil.rmtree(cls.downloads, ignore_errors=True)
 
-    def open_page(self, test_clock=True, before_load=None):
+    def open_page(self, test_clock=True, before_load=None, **window):
         page = vaqapp_page.VaqappPage(self.browser, self.server.url, test_clock=test_clock,
-                                      before_load=before_load)
+                                      before_load=before_load, **window)
         self.addCleanup(page.tab.send, "Page.close")
         return page
 
@@ -293,14 +326,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual(page.tab.exceptions(), [])
         return report, data, page
 
-    def download(self, page):
+    def download(self, page, by_touch=False):
         """The bytes the page offers as vaqapp.app."""
         self.assertTrue(page.shown("download"))
         for name in os.listdir(self.downloads):
             os.remove(os.path.join(self.downloads, name))
         self.browser.forget_events("Browser.downloadWillBegin")
         self.browser.forget_events("Browser.downloadProgress")
-        page.tab.click("#download")
+        (page.tab.tap if by_touch else page.tab.click)("#download")
         begun = self.browser.wait_event("Browser.downloadWillBegin")
         self.assertEqual(begun["suggestedFilename"], "vaqapp.app")
         done = self.browser.wait_event("Browser.downloadProgress",
@@ -329,6 +362,12 @@ class WholeApplication(PageTest):
             if k == 1:
                 steps += [text(at - 500, "quorbelixx"), key(at - 400, "Backspace"), text(at - 300, "zzz"),
                           key(at - 200, "Esc")]
+            if k == 4:
+                # An input method's é, composed from a dead key's accent.
+                steps += [text(at - 300, "n"), composed(at - 200, ["´"], "é"), text(at - 100, "on ")]
+            if k == 6:
+                # Letters composed into a character without a glyph: taken back.
+                steps.append(act(at - 100, lambda page: page.composed(["n", "ni"], "你")))
             steps += [text(at, answer), snap(at + 5, f"echo {k + 1}"), key(at + 10, "Enter")]
         tenth = FORM_READY + 10000 + 10
         completion = tenth + 2 * FADE_40
@@ -337,8 +376,14 @@ class WholeApplication(PageTest):
         report, data, page = self.run_both(steps)
         self.assertEqual(report.exit_code, 0)
         self.assertIsNotNone(data)
+        self.assertIn("néon none".encode("cp437"), data)
         self.assertEqual(self.download(page), data)
         self.assertFalse(page.shown("error"))
+        # Everything asked for was there, the icon too.
+        answers = [event["params"]["response"] for event in self.browser.events
+                   if event.get("method") == "Network.responseReceived" and event.get("sessionId") == page.tab.session]
+        self.assertEqual([(a["url"], a["status"]) for a in answers if a["status"] >= 400], [])
+        self.assertIn(self.server.url + "favicon.png", page.requests())
         # Nothing came from anywhere but the page's own folder.
         elsewhere = [url for url in page.requests() if not url.startswith((self.server.url, "blob:", "data:"))]
         self.assertEqual(elsewhere, [])
@@ -352,15 +397,20 @@ window.addEventListener('keydown', e => keydowns.push([e.key, e.code, e.defaultP
 
 
 class MenuKeys(PageTest):
-    def test_keys_the_menu_does_not_take_change_nothing_and_the_browser_acts_on_none(self):
+    def test_keys_the_menu_does_not_take_change_nothing_and_the_browser_keeps_its_shortcuts(self):
         at = MENU_SHOWN + 100
-        # Alt+Left is the browser's Back, Ctrl+r its Reload, F5 too.
-        names = ["Alt+n", "Ctrl+Up", "Alt+Down", "Alt+Left", "Shift+Tab", "Ctrl+r", "Alt+1", "Alt+F4", "Ctrl+F1",
-                 "Tab", "Backspace", "F1", "F5", "F12", "Home", "End", "PgUp", "PgDn", "Left", "Del"]
+        # The browser's own: the location bar, reload, tabs and windows, find,
+        # the developer tools, back, full screen; and keys no screen does more
+        # with than end a key prompt (Tab moves the focus and Shift+Tab brings
+        # it back).
+        browsers = ["Ctrl+l", "Ctrl+r", "F5", "Ctrl+t", "Ctrl+w", "Ctrl+n", "Ctrl+Tab", "Ctrl+f", "Ctrl+Shift+i",
+                    "F6", "F11", "F12", "Alt+Left", "Alt+d", "Ctrl+h", "Alt+n", "Ctrl+Up", "Alt+Down", "Alt+1",
+                    "Alt+F4", "Ctrl+F1", "Tab", "Shift+Tab", "F1", "Home", "End", "PgUp", "PgDn", "Left", "Del"]
         steps = [key(0, "Enter"), snap(MENU_SHOWN + 10, "before")]
-        steps += [key(at + 5 * i, name) for i, name in enumerate(names)]
-        steps += [text(at + 200, "aZ q"), snap(at + 300, "after"),
-                  key(at + 400, "Down"), snap(at + 500, "switched"), key(at + 600, "Esc")]
+        steps += [browsers_key(at + 5 * i, name) for i, name in enumerate(browsers)]
+        # Keys the menu does nothing with but an answer takes.
+        steps += [key(at + 200, "Backspace"), text(at + 205, "aZ qé")]
+        steps += [snap(at + 300, "after"), key(at + 400, "Down"), snap(at + 500, "switched"), key(at + 600, "Esc")]
         page = self.open_page(before_load=KEY_RECORDER)
         history = page.tab.evaluate("history.length")
         report, _, page = self.run_both(steps, page=page)
@@ -368,12 +418,12 @@ class MenuKeys(PageTest):
         self.assertEqual(report.snaps["after"][1].screen, report.snaps["before"][1].screen)
         self.assertEqual(report.snaps["after"][1].attributes, report.snaps["before"][1].attributes)
         self.assertNotEqual(report.snaps["switched"][1].attributes, report.snaps["before"][1].attributes)
-        keydowns = page.tab.evaluate("keydowns")
-        self.assertGreater(len(keydowns), 20)
-        let_through = [down for down in keydowns if not down[2] and down[0] not in ("Control", "Shift")]
-        self.assertEqual(let_through, [])
-        self.assertEqual(page.tab.evaluate("document.activeElement.id"), "screen")
-        self.assertEqual(page.tab.evaluate("history.length"), history)  # nor gone back
+        keydowns = [down for down in page.tab.evaluate("keydowns") if down[0] not in ("Control", "Shift", "Alt")]
+        self.assertEqual(len(keydowns), len(browsers) + 9)
+        prevented = [down[0] for down in keydowns if down[2]]
+        self.assertEqual(prevented, ["Enter", "Backspace", "a", "Z", " ", "q", "é", "ArrowDown", "Escape"])
+        self.assertEqual(page.tab.evaluate("document.activeElement.id"), "keyboard")
+        self.assertEqual(page.tab.evaluate("[history.length, location.href]"), [history, self.server.url])
         self.assertFalse(page.shown("download"))  # no file was written
         # Ended, the page takes keys no more.
         page.press("KeyX")
@@ -394,7 +444,7 @@ class Breaks(PageTest):
                 self.assertIn("^C", "".join(report.end.screen))
                 self.assertIsNone(data)
                 self.assertFalse(page.shown("download"))
-                self.assertEqual(page.tab.evaluate("document.activeElement.id"), "screen")
+                self.assertEqual(page.tab.evaluate("document.activeElement.id"), "keyboard")
 
 
 class TypedAheadAndAgain(PageTest):
@@ -447,6 +497,275 @@ class RuntimeErrorLine(PageTest):
         self.assertTrue(page.shown("error"))
         self.assertEqual(page.text_of("error"), "Runtime error 031 at create vaqapp.app.")
         self.assertFalse(page.shown("download"))
+
+
+PHONE = dict(width=390, height=844, ratio=3, phone=True)
+
+
+class TouchScreen(PageTest):
+    def test_the_whole_job_by_touch_alone_and_the_file_as_the_scripted_program_has_it(self):
+        focused = {}
+        steps = [act(100, lambda page: focused.update(before=page.tab.evaluate("document.activeElement.id"))),
+                 act(200, lambda page: page.tab.tap("#stage")),
+                 act(300, lambda page: focused.update(after=page.tab.evaluate("document.activeElement.id"))),
+                 snap(TITLE_SHOWN + 500, "title"), tapped(TITLE_SHOWN + 600, "Enter"),
+                 snap(MENU_SHOWN + 50, "menu"), tapped(MENU_SHOWN + 100, "Down"), snap(MENU_SHOWN + 150, "down"),
+                 tapped(MENU_SHOWN + 200, "Up"), tapped(MENU_SHOWN + 300, "Enter")]
+        for k, answer in enumerate(ANSWERS):
+            at = FORM_READY + 1000 * (k + 1)
+            if k == 1:
+                steps += [on_screen_keyboard(at - 500, "quorbelixx"), tapped(at - 400, "Backspace"),
+                          on_screen_keyboard(at - 300, "zzz"), tapped(at - 200, "Esc"),
+                          act(at - 100, lambda page: page.on_screen_keyboard("€"))]  # no such glyph
+            if k == 3:
+                # A word the on-screen keyboard composes shows as it grows,
+                # and Enter under the screen comes after it.
+                steps += [on_screen_keyboard(at - 500, "vaq, "), composing(at - 400, ["f"], "f"),
+                          composing(at - 300, ["fu", "fue"], "ue"), snap(at - 200, "composing"),
+                          composing(at - 100, ["fuek", "fue", "fuel"], "l")]
+            else:
+                steps.append(on_screen_keyboard(at, answer))
+            steps += [snap(at + 5, f"echo {k + 1}"), tapped(at + 10, "Enter")]
+        completion = FORM_READY + 10000 + 10 + 2 * FADE_40
+        steps += [snap(completion + 601, "completion"), tapped(completion + 1000, "Enter")]
+        report, data, page = self.run_both(steps)
+        self.assertEqual(report.exit_code, 0)
+        # A phone's page takes no focus by itself; a tap on the screen gives
+        # it to the keyboard, which opens the on-screen keyboard.
+        self.assertEqual(focused, {"before": "", "after": "keyboard"})
+        self.assertIsNotNone(data)
+        self.assertEqual(self.download(page, by_touch=True), data)
+
+    def open_page(self, test_clock=True, before_load=None, **window):
+        return super().open_page(test_clock, before_load, **{**PHONE, **window})
+
+
+# What the page says to screen readers, each time as it says it: the
+# clock's time and the lines.
+NEWS_RECORDER = """
+window.news = [];
+document.addEventListener('DOMContentLoaded', () => {
+  new MutationObserver(changes => {
+    for (const change of changes)
+      if (change.addedNodes.length)
+        news.push([vaqappClock.now(), [...change.addedNodes].map(line => line.textContent)]);
+  }).observe(document.getElementById('said'), { childList: true });
+});
+"""
+
+NEW_SCHOOL, OLD_SCHOOL = "nEWsKEWl aSKeE", "oLDsKEWl aSKeE"
+QUESTIONS = ["enter your first 2 initials", "enter your full handle", "how long have you been doing ascii?",
+             "what are your current affiliations?", "what were your previous affiliations?",
+             "how much work can you do a month?", "do you have internet access?", "do you run a bbs?",
+             "email address (if you have axs)", "how can we get in contact with you?"]
+CLOSING = ["you have completed the application bitch! contact", "the file has been saved as VAQAPP.APP",
+           'either "qx" or "_3m" on irc, or find other way to', "contact torvalune or quorbelix."]
+
+
+class ScreenReader(PageTest):
+    def test_the_screens_text_is_there_as_lines_and_only_its_changes_are_said(self):
+        trees = {}
+        menu_at = MENU_SHOWN + 100
+        form_ready = menu_at + 300 + 2 * FADE_40
+        steps = [key(0, "Enter"), act(menu_at, lambda page: trees.update(menu=page.tab.accessible_texts("the PC's screen"))),
+                 key(menu_at + 100, "Down"), key(menu_at + 200, "Up"), key(menu_at + 300, "Enter"),
+                 act(form_ready + 100, lambda page: trees.update(first=page.tab.accessible_texts("the PC's screen"))),
+                 text(form_ready + 200, "qx"),
+                 act(form_ready + 250, lambda page: trees.update(typed=page.tab.accessible_texts("the PC's screen"))),
+                 key(form_ready + 300, "Enter"),
+                 act(form_ready + 400, lambda page: trees.update(second=page.tab.accessible_texts("the PC's screen")))]
+        at = form_ready + 500
+        for answer in ANSWERS[1:]:
+            steps += [text(at, answer), key(at + 1, "Enter")]
+            at += 10
+        steps.append(key(at, "Enter"))  # typed ahead: ends the closing screen's key prompt
+        _, _, page = self.run_both(steps, before_load=NEWS_RECORDER)
+        news = page.tab.evaluate("news")
+
+        # The screen's text is in the accessibility tree, its rows as lines.
+        def lines_holding(tree, text):
+            return [name.strip() for name in trees[tree] if text in name]
+        self.assertEqual(lines_holding("menu", "select style of askee binzitz!"), ["select style of askee binzitz!"])
+        self.assertEqual(lines_holding("menu", NEW_SCHOOL), [NEW_SCHOOL])
+        self.assertEqual(lines_holding("menu", OLD_SCHOOL), [OLD_SCHOOL])
+        self.assertTrue(lines_holding("first", QUESTIONS[0]))
+        self.assertTrue(lines_holding("second", QUESTIONS[1]))
+        self.assertFalse(lines_holding("second", QUESTIONS[0]))
+        self.assertEqual(lines_holding("typed", "$$$ qx "), ["$$$ qx" + " " * 37 + "$$$"])  # the answer's row
+
+        said = [lines for _, lines in news]
+        # The menu as it is drawn, then the chosen entry as it changes.
+        menu = said.index(["select style of askee binzitz!", NEW_SCHOOL, OLD_SCHOOL])
+        self.assertEqual(said[menu + 1:menu + 3], [[OLD_SCHOOL], [NEW_SCHOOL]])
+        # Each question; what is typed, a character at a time.
+        first = said.index([QUESTIONS[0]])
+        self.assertEqual(said[first + 1:first + 4], [["q"], ["x"], [QUESTIONS[1]]])
+        # (A question one blank from the frame's edge is one field with it.)
+        for question in QUESTIONS:
+            self.assertTrue([lines for lines in said if len(lines) == 1 and lines[0].startswith(question)], question)
+        self.assertIn(CLOSING, said)
+        # Nothing while the colours change: the title's key prompt sweeping,
+        # the fades out and in.
+        quiet = [(TITLE_SHOWN + 1, TITLE_LEFT + FADE_40 - 1), (MENU_SHOWN + 1, menu_at + 99),
+                 (menu_at + 301, menu_at + 300 + FADE_40 - 1)]
+        for start_ms, end_ms in quiet:
+            during = [lines for time_ms, lines in news if start_ms <= time_ms - page.started_ms <= end_ms]
+            self.assertEqual(during, [], f"from {start_ms} to {end_ms} ms")
+        self.assertEqual(page.text_of("status"), "vaqapp ended with 0")
+
+
+# The page's own drawing, for a picture of the test's: the module the page
+# made for the program, kept where the test can reach it.
+KEEP_THE_MODULE = """
+Object.defineProperty(window, 'createVaqapp', {
+  configurable: true,
+  set(factory) {
+    Object.defineProperty(window, 'createVaqapp', {
+      configurable: true, writable: true,
+      value: module => { window.vaqappModule = module; return factory(module); },
+    });
+  },
+});
+"""
+
+# A picture whose every pixel differs from its neighbours: red tells the
+# columns apart, green the rows.
+SHOW_CHECKERBOARD = """(() => {
+  const pixels = new Uint8ClampedArray(720 * 400 * 4);
+  for (let y = 0; y < 400; ++y)
+    for (let x = 0; x < 720; ++x)
+      pixels.set([x % 2 ? 255 : 128, y % 2 ? 255 : 128, 0, 255], (y * 720 + x) * 4);
+  vaqappModule.page.show(pixels, 720, 400, new Int32Array([0, 0, 720, 400]));
+})()"""
+
+# The runs of one colour along a row of a screenshot (its red) and along a
+# column (its green) within a box, where they are not black: where each
+# starts, its length and its colour.
+RUNS_IN_SCREENSHOT = """async (png, row, column, [left, top, width, height]) => {
+  const picture = await createImageBitmap(await (await fetch('data:image/png;base64,' + png)).blob());
+  const canvas = new OffscreenCanvas(picture.width, picture.height);
+  const context = canvas.getContext('2d');
+  context.drawImage(picture, 0, 0);
+  const bytes = context.getImageData(0, 0, picture.width, picture.height).data;
+  const runs = (from, count, value) => {
+    const found = [];
+    for (let i = from; i < from + count; ++i) {
+      const v = value(i);
+      if (v === 0) continue;
+      if (found.length && found.at(-1)[2] === v && found.at(-1)[0] + found.at(-1)[1] === i) found.at(-1)[1]++;
+      else found.push([i, 1, v]);
+    }
+    return found;
+  };
+  return [runs(left, width, x => bytes[(row * picture.width + x) * 4]),
+          runs(top, height, y => bytes[(y * picture.width + column) * 4 + 1])];
+}"""
+
+
+class PixelRatios(PageTest):
+    """Every pixel of the screen is the same number of device pixels wide
+    and high at any devicePixelRatio; on a phone every cell is alike."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.reader = headless_chromium.Tab(cls.browser, 100, 100)
+
+    def open_page(self, test_clock=True, before_load=None, **window):
+        return super().open_page(test_clock, KEEP_THE_MODULE, **window)
+
+    def device_rows_and_columns(self, page):
+        """The stage's device rectangle, and how many device pixels each of
+        the screen's columns and rows takes, from a screenshot."""
+        page.tab.evaluate(SHOW_CHECKERBOARD)
+        page.tab.screenshot_data()  # the browser lays the page out afresh: a change of ratio is seen
+        ratio, rect = page.tab.evaluate("[devicePixelRatio, document.getElementById('stage').getBoundingClientRect()"
+                                        ".toJSON()]")
+        box = [rect[name] * ratio for name in ("left", "top", "width", "height")]
+        for value in box:
+            self.assertAlmostEqual(value, round(value), delta=0.001, msg=f"the stage at {box} device pixels")
+        box = [round(value) for value in box]
+        png = page.tab.screenshot_data()
+        row_runs, column_runs = self.reader.evaluate(
+            f"({RUNS_IN_SCREENSHOT})({json.dumps(png)}, {box[1] + 1}, {box[0] + 1}, {json.dumps(box)})", timeout=60)
+        self.assertEqual((row_runs[0][0], column_runs[0][0]), tuple(box[:2]), "where the picture starts")
+        for runs in (row_runs, column_runs):
+            self.assertEqual([run[2] for run in runs[:2]], [128, 255])
+            self.assertTrue(all(a[2] != b[2] and a[0] + a[1] == b[0] for a, b in zip(runs, runs[1:])),
+                            "pixels side by side, none lost")
+        width, height = (runs[-1][0] + runs[-1][1] - runs[0][0] for runs in (row_runs, column_runs))
+        return (box[0], box[1], width, height), [run[1] for run in row_runs], [run[1] for run in column_runs]
+
+    def assert_whole_multiple(self, page, what):
+        (_, _, width, height), columns, rows = self.device_rows_and_columns(page)
+        scale = width // 720
+        self.assertGreaterEqual(scale, 1, what)
+        self.assertEqual((width, height), (720 * scale, 400 * scale), what)
+        self.assertEqual((len(columns), len(rows)), (720, 400), what)
+        self.assertEqual(set(columns) | set(rows), {scale}, what)
+        return scale
+
+    def test_on_a_desktop_the_screen_is_a_whole_multiple_of_its_size_at_every_ratio(self):
+        windows = [(1, 1021, 677), (1.25, 1001, 701), (1.25, 1533, 861), (1.5, 999, 557), (1.5, 1711, 1001),
+                   (1.75, 853, 481), (1.75, 1237, 803), (2, 1501, 913), (3, 1283, 797)]
+        for ratio, width, height in windows:
+            with self.subTest(ratio=ratio, window=(width, height)):
+                page = self.open_page(width=width, height=height, ratio=ratio)
+                scale = self.assert_whole_multiple(page, f"{width}x{height} at {ratio}")
+                # The largest that fits above the line under the screen.
+                below = page.tab.evaluate("document.getElementById('controls').getBoundingClientRect().height")
+                self.assertEqual(scale, min(width * ratio // 720, (height - below) * ratio // 400))
+
+    def test_a_change_of_ratio_alone_is_refitted(self):
+        page = self.open_page(width=1201, height=757, ratio=1.25)
+        self.assert_whole_multiple(page, "at 1.25")
+        for ratio in (1.75, 1.5, 1.25):
+            page.tab.emulate(1201, 757, ratio)
+            self.assert_whole_multiple(page, f"then at {ratio}")
+
+    def test_on_a_phone_the_screen_fills_the_width_in_cells_all_alike_and_stays_in_view(self):
+        # Upright, on its side, and upright with an on-screen keyboard taking
+        # the lower half; then the same phone at another ratio.
+        phones = [(3, 390, 844), (3, 844, 390), (2.625, 412, 915), (2, 360, 740), (3, 390, 420)]
+        for ratio, width, height in phones:
+            with self.subTest(ratio=ratio, window=(width, height)):
+                page = self.open_page(width=width, height=height, ratio=ratio, phone=True)
+                self.assert_cells_alike(page, ratio, width, height)
+        page.tab.emulate(390, 844, 2, phone=True)
+        self.assert_cells_alike(page, 2, 390, 844)
+
+    def assert_cells_alike(self, page, ratio, width, height):
+        # Laid out at the phone's own width, nothing wider to zoom out for.
+        self.assertEqual(page.tab.evaluate("[innerWidth, document.documentElement.scrollWidth]"), [width, width])
+        (left, top, screen_width, screen_height), columns, rows = self.device_rows_and_columns(page)
+        self.assertEqual((len(columns), len(rows)), (720, 400))
+        cell_width, cell_height = sum(columns[:9]), sum(rows[:16])
+        for runs, cell, size in ((columns, 9, cell_width), (rows, 16, cell_height)):
+            for start in range(0, len(runs), cell):
+                self.assertEqual(runs[start:start + cell], runs[:cell], f"the cell at pixel {start}")
+            self.assertLessEqual(set(runs[:cell]), {size // cell, -(-size // cell)})
+        self.assertEqual((screen_width, screen_height), (80 * cell_width, 25 * cell_height))
+        self.assertAlmostEqual(cell_width / 9, cell_height / 16, delta=cell_height / 16 * 0.05)  # near square
+        # Wholly in view, the keys under it too, and as big as whole cells allow.
+        keys = page.tab.evaluate("document.getElementById('keys').getBoundingClientRect().toJSON()")
+        device_width, device_height = width * ratio, height * ratio
+        self.assertTrue(left >= 0 and top >= 0 and left + screen_width <= device_width and
+                        top + screen_height <= device_height)
+        self.assertTrue(keys["left"] >= 0 and keys["top"] >= 0 and keys["right"] <= width and keys["bottom"] <= height)
+        if width < height:
+            self.assertEqual(cell_width, device_width // 80, "the full width")
+        else:
+            self.assertGreater(screen_height, device_height * 0.9, "the full height")
+
+
+class FromTheDisk(PageTest):
+    def test_opened_from_the_disk_the_page_says_to_serve_its_folder(self):
+        tab = headless_chromium.Tab(self.browser)
+        self.addCleanup(tab.send, "Page.close")
+        tab.navigate("file://" + os.path.join(SETTINGS.web_dir, "index.html"))
+        tab.wait_for("document.body.dataset.program === 'ended'")
+        self.assertEqual(tab.evaluate("document.getElementById('status').textContent"), "vaqapp could not start")
+        self.assertIn("serve its folder (make serve", tab.evaluate("document.getElementById('error').textContent"))
 
 
 class RealClock(PageTest):

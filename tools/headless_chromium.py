@@ -143,16 +143,24 @@ MODIFIER_KEYS = [(ALT, "Alt", "AltLeft", 18), (CTRL, "Control", "ControlLeft", 1
 
 
 class Tab:
-    """One page of the browser, width x height CSS pixels at one device pixel each."""
+    """One page of the browser, width x height CSS pixels at `ratio` device
+    pixels each; `phone` makes it a phone's (a mobile viewport, a touch
+    screen)."""
 
-    def __init__(self, browser, width=800, height=500):
+    def __init__(self, browser, width=800, height=500, ratio=1, phone=False):
         self.browser = browser
         target = browser.send("Target.createTarget", url="about:blank")["targetId"]
         self.session = browser.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
         self.send("Page.enable")
         self.send("Runtime.enable")
-        self.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
-                  mobile=False)
+        self.emulate(width, height, ratio, phone)
+        if phone:
+            self.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+
+    def emulate(self, width, height, ratio=1, phone=False):
+        """The window's size in CSS pixels and its devicePixelRatio."""
+        self.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=ratio,
+                  mobile=phone)
 
     def send(self, method, **params):
         return self.browser.send(method, self.session, **params)
@@ -201,16 +209,59 @@ class Tab:
         for _, name, place, number in reversed(held):
             self.send("Input.dispatchKeyEvent", type="keyUp", key=name, code=place, windowsVirtualKeyCode=number)
 
+    def middle_of(self, selector):
+        return self.evaluate(f"(() => {{ const r = document.querySelector({json.dumps(selector)})"
+                             ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+
     def click(self, selector):
         """A mouse click in the middle of the element."""
-        box = self.evaluate(f"(() => {{ const r = document.querySelector({json.dumps(selector)})"
-                            ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+        x, y = self.middle_of(selector)
         for kind in ("mousePressed", "mouseReleased"):
-            self.send("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
+            self.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
 
-    def screenshot(self, path):
+    def tap(self, selector):
+        """A finger's tap in the middle of the element (a touch screen's)."""
+        x, y = self.middle_of(selector)
+        self.send("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        self.send("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def insert_text(self, text):
+        """Text as an on-screen keyboard or an input method commits it."""
+        self.send("Input.insertText", text=text)
+
+    def compose(self, text):
+        """An input method's composition so far, not yet committed."""
+        self.send("Input.imeSetComposition", text=text, selectionStart=len(text), selectionEnd=len(text))
+
+    def accessible_texts(self, within=None):
+        """The texts of the page's accessibility tree, in its order; with
+        `within`, those under the node of that name."""
+        nodes = self.send("Accessibility.getFullAXTree")["nodes"]
+        by_id = {node["nodeId"]: node for node in nodes}
+
+        def name(node):
+            return node.get("name", {}).get("value") or ""
+
+        def under(node):
+            for child in node.get("childIds", []):
+                if child in by_id:
+                    yield by_id[child]
+                    yield from under(by_id[child])
+        if within is not None:
+            nodes = list(under(next(node for node in nodes if name(node) == within)))
+        return [name(node) for node in nodes if name(node) and node.get("role", {}).get("value") == "StaticText"]
+
+    def screenshot_data(self, clip=None):
+        """A PNG of what the tab shows (of the CSS pixels x, y, width,
+        height of `clip`), in device pixels, as base64."""
+        params = {"format": "png"}
+        if clip:
+            params["clip"] = dict(zip(("x", "y", "width", "height"), clip), scale=1)
+        return self.send("Page.captureScreenshot", **params)["data"]
+
+    def screenshot(self, path, clip=None):
         with open(path, "wb") as picture:
-            picture.write(base64.b64decode(self.send("Page.captureScreenshot", format="png")["data"]))
+            picture.write(base64.b64decode(self.screenshot_data(clip)))
 
     def exceptions(self):
         """The page's uncaught exceptions so far, as text."""

@@ -9,7 +9,9 @@ vaqapp_script, to the millisecond, however fast the machine is.
 
 Keys are typed as real keyboard events, by the names vaqapp_script's scripts
 use (Enter, Esc, Up, F5, x, with modifiers Ctrl+Up, Alt+n), as characters,
-or as a combination of modifiers and a key's place ("Control+KeyC").
+or as a combination of modifiers and a key's place ("Control+KeyC"). Or as
+a touch screen has them: taps on the keys under the screen, and text as an
+on-screen keyboard sends it.
 """
 import base64
 import json
@@ -112,8 +114,9 @@ def place_key(place):
 class VaqappPage:
     """The page at `url` in a tab of `browser`, on the test clock unless told otherwise."""
 
-    def __init__(self, browser, url, width=800, height=500, test_clock=True, before_load=None):
-        self.tab = headless_chromium.Tab(browser, width, height)
+    def __init__(self, browser, url, width=800, height=500, test_clock=True, before_load=None, ratio=1,
+                 phone=False):
+        self.tab = headless_chromium.Tab(browser, width, height, ratio, phone)
         self.test_clock = test_clock
         self.tab.send("Network.enable")
         if test_clock:
@@ -187,6 +190,31 @@ class VaqappPage:
 
     def click_ctrl_break(self):
         self.tab.click("#break")
+
+    def tap_key(self, name):
+        """A tap on a key under the screen: Up, Down, Enter, Esc, Backspace or Ctrl-Break."""
+        if name == "Ctrl-Break":
+            self.tab.tap("#break")
+        else:
+            self.tab.tap(f"#keys [data-key={json.dumps(NAMED_KEYS[name][0])}]")
+
+    def on_screen_keyboard(self, text):
+        """Text as an on-screen keyboard sends it: a keydown that names no
+        key (229), the text, the key let go."""
+        unnamed = dict(key="Unidentified", code="", windowsVirtualKeyCode=229)
+        self.tab.send("Input.dispatchKeyEvent", type="rawKeyDown", **unnamed)
+        self.tab.insert_text(text)
+        self.tab.send("Input.dispatchKeyEvent", type="keyUp", **unnamed)
+
+    def composing(self, steps):
+        """An input method's composition through each of `steps`, left open."""
+        for text in steps:
+            self.tab.compose(text)
+
+    def composed(self, steps, committed):
+        """An input method's composition through each of `steps`, then `committed`."""
+        self.composing(steps)
+        self.tab.insert_text(committed)
 
     def start_again(self):
         self.tab.click("#again")

@@ -122,12 +122,18 @@ std::optional<NamedKey> named_key(const BrowserNamedKey (&table)[size], std::str
 PcKeyPress typed_character(std::string_view typed)
 {
     const std::optional<char32_t> character_typed = single_character(typed);
-    if (!character_typed)
-        return {};
-    const int code = unicode_to_cp437(*character_typed);
-    if (code < 0)
-        return {};
-    return press(character_key(static_cast<std::uint8_t>(code)));
+    return character_typed ? typed_character_press(*character_typed) : PcKeyPress{};
+}
+
+// The codes a screen acts on (browser_keys.h), all but Ctrl-Break.
+bool some_screen_acts_on(const PcKeyPress& press)
+{
+    if (press.count == 1) {
+        const std::uint8_t code = press.codes[0];
+        return code == code::backspace || code == code::enter || code == code::esc ||
+               (code >= ' ' && code != code::ctrl_backspace);
+    }
+    return press.count == 2 && (press.codes[1] == scan::up || press.codes[1] == scan::down);
 }
 
 }  // namespace
@@ -156,4 +162,27 @@ PcKeyPress pc_key_press(const BrowserKey& key)
         return place ? press(pc_character_key(*place, held)) : PcKeyPress{};
     }
     return typed_character(key.key);
+}
+
+PcKeyPress page_key_press(const BrowserKey& key)
+{
+    const PcKeyPress press = pc_key_press(key);
+    if (press.outcome == KeyOutcome::ctrl_break)
+        return press;
+    // Ctrl+H, Ctrl+M and Ctrl+[ give Backspace's, Enter's and Esc's codes
+    // on the PC, but are shortcuts of the browser (its history among them).
+    const bool ctrl_only = key.ctrl && !key.alt_graph;
+    if (ctrl_only || !some_screen_acts_on(press))
+        return {};
+    return press;
+}
+
+PcKeyPress typed_character_press(char32_t character)
+{
+    if (character >= ' ' && character < 0x7F)
+        return press(character_key(static_cast<std::uint8_t>(character)));
+    const int code = character < 0x80 ? -1 : unicode_to_cp437(character);
+    if (code < 0x80)
+        return {};
+    return press(character_key(static_cast<std::uint8_t>(code)));
 }

@@ -38,3 +38,20 @@ struct PcKeyPress {
 };
 
 PcKeyPress pc_key_press(const BrowserKey& key);
+
+// The key as the page takes it: only a key whose PC code some screen of the
+// program acts on, so that the browser keeps its own shortcuts. Those are a
+// character (the answers and the title's line take them), Backspace, Enter
+// and Esc (a line's editing and end, the menu's choice and way out), Up and
+// Down (the menu) and Ctrl-Break; a key prompt ends on any of them. Every
+// other key is the browser's, though the PC has a code for it: Tab, the
+// function keys, the other cursor and editing keys, a key held with Alt and
+// one held with Ctrl (bar Ctrl-Break), where no screen would do more than
+// end a key prompt.
+PcKeyPress page_key_press(const BrowserKey& key);
+
+// The key one character of committed text gives (what an on-screen keyboard
+// or an input method sends, a paste): its code page 437 code, as the PC's
+// keyboard types it. A character without a glyph gives none, and so does one
+// whose glyph's code is a control code (the arrow ← is 27, Esc).
+PcKeyPress typed_character_press(char32_t character);

@@ -6,6 +6,10 @@
 // (Asyncify) until the page's clock or a key wakes it, and the page runs in
 // between. Keys the page takes go into the console's keyboard queue at once,
 // so keys typed during a fade wait there, in order.
+//
+// The page is also handed the screen's text, for screen readers, whenever
+// the text of a frame or its cursor's place changes (never for a change of
+// colour alone), with what is new in it to say.
 #include <emscripten.h>
 
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console_device.h"
 #include "console/delay_timeline.h"
@@ -20,6 +25,7 @@
 #include "web/cursor_look.h"
 #include "web/pc_font.h"
 #include "web/screen_painter.h"
+#include "web/screen_text.h"
 
 // --- the page's side ---
 
@@ -30,6 +36,14 @@ EM_ASYNC_JS(void, page_wait_for_input, (), { await Module.page.input(); });
 EM_JS(void, page_show, (const void* pixels, int width, int height, const int* rectangles, int count), {
     Module.page.show(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4), width, height,
                      HEAP32.subarray(rectangles >> 2, (rectangles >> 2) + count * 4));
+});
+// The 25 rows of the screen's text (UTF-8, each of 80 characters, a line
+// break after each), the marked runs (row, first, last column each), the news
+// to say (lines) and the cursor's cell, 0-based, column -1 when hidden.
+EM_JS(void, page_text, (const char* rows, const int* marked, int marked_count, const char* news, int cursor_column,
+                        int cursor_row), {
+    Module.page.text(UTF8ToString(rows), HEAP32.slice(marked >> 2, (marked >> 2) + marked_count * 3),
+                     UTF8ToString(news), cursor_column, cursor_row);
 });
 EM_JS(void, page_started, (), { Module.page.started(); });
 EM_JS(void, page_bell, (), { Module.page.bell(); });
@@ -43,6 +57,8 @@ ScreenPainter painter;
 ConsoleFrame shown_frame{};  // the console as the last present showed it
 using PageTime = std::chrono::duration<double, std::milli>;  // the page's clock, as page_now() gives it
 DelayTimeline<PageTime> timeline;
+ScreenText told_text{};      // the text the page was last handed
+CursorState told_cursor{};
 double started_ms = 0;       // the cursor blinks from here
 bool cursor_lit = true;
 bool finished = false;
@@ -76,6 +92,38 @@ void show(bool lit)
     }
     if (count > 0)
         page_show(painter.pixels.data(), screen_width, screen_height, rectangles, count);
+}
+
+// The screen's text to the page, when it or the cursor's place changed.
+void tell_text(const ConsoleFrame& frame)
+{
+    ScreenText text = screen_text_of(frame);
+    if (text == told_text && frame.cursor == told_cursor)
+        return;
+    std::string rows;
+    for (int row = 0; row < screen_rows; ++row)
+        rows += row_text(text, row) + "\n";
+    std::string news;
+    for (const std::string& line : news_of(told_text, text))
+        news += line + "\n";
+    std::vector<int> marked;
+    for (const MarkedRun& run : text.marked)
+        marked.insert(marked.end(), {run.row, run.first, run.last});
+    const int cursor_column = frame.cursor.shown() ? frame.cursor.column - 1 : -1;
+    page_text(rows.c_str(), marked.data(), static_cast<int>(text.marked.size()), news.c_str(), cursor_column,
+              frame.cursor.row - 1);
+    told_text = std::move(text);
+    told_cursor = frame.cursor;
+}
+
+// The codes of a key the page takes into the keyboard queue; false for none.
+bool take(const PcKeyPress& press)
+{
+    if (press.outcome == KeyOutcome::ctrl_break)
+        console_note_break();
+    for (std::uint8_t i = 0; i < press.count; ++i)
+        console_push_key(press.codes[i]);
+    return press.outcome != KeyOutcome::left_to_browser;
 }
 
 bool lit_now()
@@ -113,12 +161,16 @@ EMSCRIPTEN_KEEPALIVE int web_key_down(int modifiers)
     key.alt = (modifiers & alt_bit) != 0;
     key.meta = (modifiers & meta_bit) != 0;
     key.alt_graph = (modifiers & alt_graph_bit) != 0;
-    const PcKeyPress press = pc_key_press(key);
-    if (press.outcome == KeyOutcome::ctrl_break)
-        console_note_break();
-    for (std::uint8_t i = 0; i < press.count; ++i)
-        console_push_key(press.codes[i]);
-    return press.outcome != KeyOutcome::left_to_browser;
+    return take(page_key_press(key));
+}
+
+// One character of text the page was given (an on-screen keyboard's, an
+// input method's, a paste), as a Unicode code point; true when it types.
+EMSCRIPTEN_KEEPALIVE int web_typed(int character)
+{
+    if (finished || character < 0)
+        return 0;
+    return take(typed_character_press(static_cast<char32_t>(character)));
 }
 
 EMSCRIPTEN_KEEPALIVE void web_ctrl_break()
@@ -150,6 +202,7 @@ void device_start(int, char**, const ConsoleFrame& frame)
     started_ms = page_now();
     shown_frame = frame;
     show(true);
+    tell_text(frame);
     page_started();
 }
 
@@ -157,6 +210,7 @@ void device_present(const ConsoleFrame& frame)
 {
     shown_frame = frame;
     show(lit_now());
+    tell_text(frame);
 }
 
 bool device_key_available()
@@ -182,6 +236,7 @@ void device_bell(const ConsoleFrame& frame)
 {
     shown_frame = frame;
     show(lit_now());  // what was written before the bell shows before it rings
+    tell_text(frame);
     page_bell();
 }
 
@@ -193,6 +248,7 @@ void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view me
 {
     shown_frame = frame;
     show(true);
+    tell_text(frame);
     finished = true;
     page_finished(exit_code, std::string(message_line).c_str());
     std::exit(exit_code);
