@@ -52,7 +52,7 @@ const ChangeCase cases[] = {
     {"nothing", [](ConsoleFrame&) {}, {}},
     {"a fade step",
      [](ConsoleFrame& frame) {
-         for (DacColour& colour : frame.registers)
+         for (DacEntry& colour : frame.registers)
              colour = {1, 2, 3};
          frame.palette.current[7] = {10, 10, 10};
      },
