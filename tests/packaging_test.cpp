@@ -16,6 +16,8 @@
 
 #include "tests/expected_application.h"
 #include "tests/scenario.h"
+#include "tests/support/file_content.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -39,24 +41,11 @@ std::string shell_quoted(const std::string& text)
     return result + "'";
 }
 
-// A fresh empty folder, removed with everything in it at the end of the test.
-class TemporaryFolder {
-public:
-    TemporaryFolder() : path_(make_run_folder()) {}
-    ~TemporaryFolder() { fs::remove_all(path_); }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // Runs a shell command line, its standard input empty. Neither the outer
 // make's job server nor an install folder of the caller's is handed down.
 CommandResult run_shell(const std::string& command)
 {
-    const TemporaryFolder capture;
+    const TemporaryFolder capture("packaging");
     const std::string out_path = capture.path() + "/out";
     const std::string err_path = capture.path() + "/err";
     const std::string line = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR -u PREFIX sh -c " +
@@ -65,8 +54,8 @@ CommandResult run_shell(const std::string& command)
     const int status = std::system(line.c_str());
     CommandResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_whole_file(out_path);
-    result.err = read_whole_file(err_path);
+    result.out = file_content(out_path).value_or("");
+    result.err = file_content(err_path).value_or("");
     return result;
 }
 
@@ -100,13 +89,13 @@ std::string gunzipped(const std::string& path)
 // gzip -9 -n, as Debian wants manual pages: no name or time stamp kept.
 void expect_reproducible_gzip(const std::string& path)
 {
-    const std::string bytes = read_whole_file(path);
+    const std::string bytes = file_content(path).value_or("");
     ASSERT_GE(bytes.size(), 10u) << path;
     EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << path;
     EXPECT_EQ(bytes[3], 0) << path << ": flags (a file name kept)";
     EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << path << ": time stamp";
     EXPECT_EQ(bytes[8], 2) << path << ": not compressed with -9";
-    EXPECT_EQ(gunzipped(path), read_whole_file(manual_page)) << path;
+    EXPECT_EQ(gunzipped(path), file_content(manual_page)) << path;
 }
 
 // --- installing ---
@@ -147,7 +136,7 @@ TEST(Install, PutsExactlyTheProgramAndItsManualPageUnderThePrefix)
     };
     for (const InstallWay& way : ways) {
         SCOPED_TRACE(way.name);
-        const TemporaryFolder destdir;
+        const TemporaryFolder destdir("packaging");
         const CommandResult result = run_shell(way.command(destdir.path()));
         ASSERT_EQ(result.status, 0) << result.out << result.err;
         const std::string under = way.prefix.substr(1);  // relative to DESTDIR
@@ -155,7 +144,7 @@ TEST(Install, PutsExactlyTheProgramAndItsManualPageUnderThePrefix)
                   (std::vector<std::string>{under + "/bin/vaqapp", under + "/share/man/man6/vaqapp.6.gz"}));
         const std::string root = destdir.path() + way.prefix;
         EXPECT_EQ(access((root + "/bin/vaqapp").c_str(), X_OK), 0);
-        EXPECT_EQ(read_whole_file(root + "/bin/vaqapp").substr(0, 4), "\x7f" "ELF");
+        EXPECT_EQ(file_content(root + "/bin/vaqapp").value_or("").substr(0, 4), "\x7f" "ELF");
         expect_reproducible_gzip(root + "/share/man/man6/vaqapp.6.gz");
     }
 }
@@ -203,10 +192,10 @@ TEST(ManualPage, ShowsTheApplicationFileAsTheProgramWritesIt)
     std::string script;
     for (int enter = 0; enter < 13; ++enter)  // title, menu, ten answers, the closing key
         script += at(0, "key Enter");
-    const TemporaryFolder folder;
+    const TemporaryFolder folder("packaging");
     const ScriptRun run = run_script(script, folder.path());
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    const std::vector<std::string> written = lines_of(read_whole_file(folder.path() + "/vaqapp.app"));
+    const std::vector<std::string> written = lines_of(file_content(folder.application_file()).value_or(""));
     ASSERT_EQ(written.size(), 15u);
 
     std::vector<std::string> shown = lines_of(rendered_manual_page());
@@ -238,7 +227,7 @@ std::string field(const std::string& deb, const std::string& name)
 
 TEST(DebianPackage, HoldsTheProgramAndItsManualPageUnderUsr)
 {
-    const TemporaryFolder folder;
+    const TemporaryFolder folder("packaging");
     const CommandResult built = run_shell(shell_quoted(VAQAPP_CPACK) + " -G DEB --config " +
                                           shell_quoted(build_dir + "/CPackConfig.cmake") + " -B " +
                                           shell_quoted(folder.path()));
@@ -258,7 +247,7 @@ TEST(DebianPackage, HoldsTheProgramAndItsManualPageUnderUsr)
     EXPECT_NE(field(deb, "Depends").find("libstdc++6"), std::string::npos) << field(deb, "Depends");
     EXPECT_GE(lines_of(field(deb, "Description")).size(), 2u) << "no long description";
 
-    const TemporaryFolder unpacked;
+    const TemporaryFolder unpacked("packaging");
     const CommandResult extracted =
         run_shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(unpacked.path()));
     ASSERT_EQ(extracted.status, 0) << extracted.err;

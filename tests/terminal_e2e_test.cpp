@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "expected_application.h"
+#include "tests/support/random_streams.h"
 #include "terminal_harness.h"
 #include "terminal_screen_checks.h"
 #include "vaqapp_terminal.h"
@@ -433,7 +434,7 @@ class VaqappWithoutTerminal : public ::testing::TestWithParam<NoTerminalCase> {}
 
 TEST_P(VaqappWithoutTerminal, SaysItNeedsATerminal)
 {
-    TemporaryFolder folder;
+    TemporaryFolder folder("e2e");
     const PlainRun run = run_without_terminal(VAQAPP_PATH, folder.path(), GetParam().stdin_is_terminal,
                                               GetParam().stdout_is_terminal, 5000);
     EXPECT_EQ(describe(run.status), "exit 1");
@@ -624,75 +625,6 @@ TEST_F(VaqappTerminal, EveryKeyShowsItsGlyphOrNothingAndOnlyCharactersAreKept)
     terminal->signal_job(SIGTERM);  // the completion screen is another test's
     EXPECT_EQ(wait_exit().shell_code(), 143);
     expect_terminal_handed_back();
-}
-
-// Line noise: every byte value in a deterministic jumble, escape sequences
-// cut off and run together, but none of the keys that are signals here
-// (Ctrl-C, Ctrl-Z, Ctrl-\\) and nothing that is Enter (CR, LF, or the
-// keypad's SS3 M), so that the noise stays inside one answer.
-std::string line_noise(std::size_t length)
-{
-    std::string noise;
-    std::uint32_t state = 2463534242u;
-    while (noise.size() < length) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        // Often ESC, '[', 'O' and digits, so that sequences begin and break.
-        constexpr std::string_view often = "\x1b\x1b[O;1~]P\x07\\";
-        const char byte = (state >> 8) % 4 == 0 ? often[(state >> 16) % often.size()] : static_cast<char>(state >> 24);
-        const bool signal_key = byte == 3 || byte == 26 || byte == 28;
-        const bool keypad_enter = byte == 'M' && noise.size() >= 2 && noise.substr(noise.size() - 2) == "\x1bO";
-        if (byte == '\r' || byte == '\n' || signal_key || keypad_enter)
-            continue;
-        noise.push_back(byte);
-    }
-    return noise;
-}
-
-// Well-formed sequences a terminal may send that are no key of the
-// program's, or keys without a character (ignored by the line editor):
-// CSI with any parameters, OSC and DCS strings, SS3 keys, mouse reports.
-// Left out are the CSI forms that name characters: kitty's CSI ... u and
-// modifyOtherKeys' CSI 27 ; ... ~.
-std::string sequences_without_characters(int count)
-{
-    std::string bytes;
-    std::uint32_t state = 88172645u;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
-    constexpr std::string_view csi_finals = "@ABCDEFGHIJKLNOPQRSTUVWXYZ`abcdefghijklnopqrstvwxyz{|}~";
-    auto parameter = [&next] {
-        const std::uint32_t value = next() % 299;
-        return value + (value >= 27 ? 1 : 0);
-    };
-    for (int i = 0; i < count; ++i) {
-        switch (next() % 5) {
-        case 0:
-            bytes += "\x1b[";
-            for (std::uint32_t k = next() % 6; k > 0; --k)
-                bytes += std::to_string(parameter()) + (k > 1 ? ";" : "");
-            bytes += csi_finals[next() % csi_finals.size()];
-            break;
-        case 1:
-            bytes += "\x1b]" + std::to_string(next() % 100) + ";title text\x07";
-            break;
-        case 2:
-            bytes += "\x1bP1$r0m\x1b\\";
-            break;
-        case 3:
-            bytes += std::string("\x1bO") + "ABCDHFPQRS"[next() % 10];
-            break;
-        default:
-            bytes += "\x1b[M" + std::string(1, static_cast<char>(32 + next() % 64)) + "!!";
-            break;
-        }
-    }
-    return bytes;
 }
 
 TEST_F(VaqappTerminal, APasteAndLineNoiseNeitherCrashNorLeakIntoTheAnswers)
@@ -889,7 +821,7 @@ TEST_F(VaqappTerminal, EscDelaySetsHowLongALoneEscWaits)
 
 TEST(TerminalHarness, ShowsColoursModesAndTheKeysLeftUnread)
 {
-    TemporaryFolder folder;
+    TemporaryFolder folder("e2e");
     TerminalOptions options{};
     options.working_directory = folder.path();
     options.environment = truecolour_xterm_environment();
