@@ -465,9 +465,10 @@ TEST_P(VaqappInterruptedWrite, ActsOnTheSignalAndWritesTheFileWhenRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, VaqappInterruptedWrite,
-    ::testing::Values(InterruptedWriteCase{"WindowResizedThenCtrlZ", {WhileWriting::window_resized, WhileWriting::ctrl_z}},
-                      InterruptedWriteCase{"CtrlC", {WhileWriting::ctrl_c}},
-                      InterruptedWriteCase{"Sigterm", {WhileWriting::sigterm}}),
+    ::testing::Values(
+        InterruptedWriteCase{"WindowResizedThenCtrlZ", {WhileWriting::window_resized, WhileWriting::ctrl_z}},
+        InterruptedWriteCase{"CtrlC", {WhileWriting::ctrl_c}},
+        InterruptedWriteCase{"Sigterm", {WhileWriting::sigterm}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the closing screens ---

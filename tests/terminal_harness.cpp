@@ -16,14 +16,17 @@ int remaining_ms(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// The answers of the terminal played to what the emulator does not answer
-// itself, drawing on its screen's palette.
+// The terminal played: its answers besides libvterm's own, drawing on the
+// screen's palette where it takes palette changes. A terminal of other ways
+// is a case here and a responder in tests/support.
 Responders terminal_responders_for(TerminalAnswers answers, EmulatorScreen& screen)
 {
     Responders responders;
     const auto draw = [&screen](int entry, const Rgb& colour) { screen.set_palette_entry(entry, colour); };
     switch (answers) {
     case TerminalAnswers::nothing:
+        responders.push_back(std::make_unique<SilentResponder>());
+        break;
     case TerminalAnswers::attributes:
         break;
     case TerminalAnswers::palette_ignored:
@@ -45,12 +48,8 @@ Responders terminal_responders_for(TerminalAnswers answers, EmulatorScreen& scre
 TerminalSession::TerminalSession(TerminalOptions options)
     : options_(std::move(options)),
       screen_(options_.columns, options_.rows,
-              {[this](std::string_view bytes) {
-                   if (gives_own_answers_)
-                       answer(bytes);
-               },
+              {[this](std::string_view own) { answer(own_answer_through(responders_, own)); },
                [this](const ControlSequence& sequence) { answer(answers_to(responders_, sequence)); }}),
-      gives_own_answers_(options_.answers != TerminalAnswers::nothing),
       responders_(terminal_responders_for(options_.answers, screen_))
 {
 }

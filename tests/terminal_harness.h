@@ -31,7 +31,8 @@
 #include "tests/support/terminal_responders.h"
 
 // The terminal played: what it answers when the program asks it something.
-// A terminal of other ways is a line here and in terminal_responders_for.
+// A terminal of other ways is a line here and a case of
+// terminal_responders_for, with a responder of its own where it needs one.
 enum class TerminalAnswers {
     nothing,          // not even the device attributes
     attributes,       // the device attributes only (libvterm as it is)
@@ -144,8 +145,7 @@ private:
     PtyJob job_;
     EmulatorScreen screen_;
     SequenceLog log_;
-    bool gives_own_answers_ = true;  // the emulator's answers (device attributes ...) go to the program
-    Responders responders_;          // the answers to what the emulator does not know
+    Responders responders_;  // the terminal played
     double read_rate_ = 0;
     double read_credit_ = 0;
     std::chrono::steady_clock::time_point credit_filled_{};

@@ -29,6 +29,15 @@ std::string answers_to(Responders& responders, const ControlSequence& sequence)
     return answers;
 }
 
+std::string own_answer_through(Responders& responders, std::string_view emulators)
+{
+    for (const std::unique_ptr<TerminalResponder>& responder : responders) {
+        if (std::optional<std::string> instead = responder->instead_of(emulators))
+            return *instead;
+    }
+    return std::string(emulators);
+}
+
 std::string AttributesResponder::answer(const ControlSequence& sequence)
 {
     return is_csi(sequence, "", 'c') && plain_arguments(sequence) ? answer_ : "";

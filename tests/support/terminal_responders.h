@@ -4,12 +4,15 @@
 // sequences out itself (SequenceReader). Each hands every CSI, OSC and DCS
 // sequence its emulator does not handle itself to the responders of the
 // terminal it plays, in turn; each responder answers the questions it knows.
-// Another terminal's ways are another responder: a class with one function.
+// Where the emulator has an answer of its own (libvterm's device attributes,
+// cursor position, DECRQSS), a responder may send another or none instead.
+// Another terminal's ways are another responder: a class with a function.
 #pragma once
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +36,28 @@ public:
     virtual ~TerminalResponder() = default;
     // The bytes the terminal sends back; "" for none.
     virtual std::string answer(const ControlSequence& sequence) = 0;
+    // What the terminal sends where its emulator has answered itself;
+    // nullopt lets the emulator's answer go as it is.
+    virtual std::optional<std::string> instead_of([[maybe_unused]] std::string_view emulators_answer)
+    {
+        return std::nullopt;
+    }
 };
 
 using Responders = std::vector<std::unique_ptr<TerminalResponder>>;
 
 // Every responder's answer to the sequence, in their order.
 std::string answers_to(Responders& responders, const ControlSequence& sequence);
+// The emulator's own answer, or what the first responder that has another
+// sends instead.
+std::string own_answer_through(Responders& responders, std::string_view emulators);
+
+// A terminal that answers nothing at all, not even what its emulator would.
+class SilentResponder : public TerminalResponder {
+public:
+    std::string answer(const ControlSequence&) override { return ""; }
+    std::optional<std::string> instead_of(std::string_view) override { return std::string(); }
+};
 
 // The primary device attributes (CSI c, CSI 0 c), as `answer` gives them.
 class AttributesResponder : public TerminalResponder {
