@@ -82,10 +82,11 @@ protected:
     }
 };
 
-// One run through the menu carries what it must do: switch in place,
-// ignore the keys of their own that PC keyboards have, stop on Ctrl-Z with
-// the terminal handed back and draw again on continuing, and on Esc end
-// with the menu left on screen. None of them changes what the next finds.
+// One run through the menu carries all it is checked for: it switches in
+// place, ignores the keys of their own that PC keyboards have, stops on
+// Ctrl-Z with the terminal handed back and draws again on continuing, and
+// Esc ends it with the menu left on screen. Each step leaves the menu as the
+// next finds it at the start: waiting for a key, entry 1 highlighted.
 TEST_F(VaqappMenu, SwitchesInPlaceIgnoresOtherKeysStopsOnCtrlZAndEscLeavesIt)
 {
     start();
