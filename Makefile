@@ -31,17 +31,25 @@ $(BUILD)/CMakeCache.txt:
 run: all
 	./$(BUILD)/vaqapp
 
-# Every test, the page's in headless Chromium among them, then the whole
+# Every test, the page's in headless Chromium among them, and the whole
 # suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# built with clang.
+# built with clang. Both are built first; the two runs of the suite then go
+# at once, as most of their time is the real clock of the end-to-end runs,
+# and each run's report comes when it has ended.
 test: web
 	@tools/ensure_packages.sh $(TEST_PACKAGES) $(CHROMIUM_PACKAGES)
 	cmake -S . -B $(BUILD) -DVAQAPP_TESTS=ON -DVAQAPP_WERROR=ON -DVAQAPP_WEB_TESTS=$(abspath $(WEB))
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DVAQAPP_TESTS=ON -DVAQAPP_WERROR=ON \
 	    -DVAQAPP_SANITIZE=address,undefined
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	$(MAKE) --no-print-directory -j 2 --output-sync=target test-run test-run-sanitized
+
+# The two runs of the suite that `make test` makes at once.
+.PHONY: test-run test-run-sanitized
+test-run:
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+test-run-sanitized:
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 bench: web
