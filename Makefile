@@ -62,15 +62,23 @@ check: $(TEST_BUILD)/$(CONFIGURED)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --exclude-regex '^web_page[.]'
 
-# Every test, the page's in headless Chromium among them, then the whole
+# Every test, the page's in headless Chromium among them, and the whole
 # suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
 # built with clang. The program itself is built too, so that `make` and
-# `make run` find it done.
+# `make run` find it done. Both suites are built first; their two runs then
+# go at once, as most of their time is the real clock of the end-to-end
+# runs, and each run's report comes when it has ended.
 test: all web $(TEST_BUILD)/$(CONFIGURED) $(SANITIZE_BUILD)/$(CONFIGURED)
 	@tools/ensure_packages.sh $(CHROMIUM_PACKAGES)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	$(MAKE) -j 2 --output-sync=target test-run test-run-sanitized
+
+# The two runs of the suite that `make test` makes at once.
+.PHONY: test-run test-run-sanitized
+test-run:
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+test-run-sanitized:
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 # The page's tests are there whenever the page is built into build/web.

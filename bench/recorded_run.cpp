@@ -7,6 +7,7 @@
 #include "bench/recorded_run.h"
 #include "console/console_device.h"
 #include "console/text_console.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -21,11 +22,9 @@ namespace {
 std::vector<ConsoleFrame> record_whole_run(const std::vector<std::uint8_t>& keys)
 {
     namespace fs = std::filesystem;
-    std::string folder = (fs::temp_directory_path() / "vaqapp-bench-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr)
-        give_up("no temporary folder for the recorded run");
+    const TemporaryFolder folder("bench");
     const fs::path previous = fs::current_path();
-    fs::current_path(folder);
+    fs::current_path(folder.path());
 
     std::vector<ConsoleFrame> frames;
     frames.reserve(2048);
@@ -41,6 +40,5 @@ std::vector<ConsoleFrame> record_whole_run(const std::vector<std::uint8_t>& keys
     }
     record_frames_into(nullptr);
     fs::current_path(previous);
-    fs::remove_all(folder);
     return frames;
 }

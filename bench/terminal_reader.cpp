@@ -6,120 +6,31 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <string_view>
 
-#include "terminal/terminal_answers.h"
-#include "tests/palette_requests.h"
+#include "tests/support/terminal_responders.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// xterm's default colours for entries 0..15, as it reports them.
-constexpr std::array<const char*, 16> xterm_palette = {
-    "rgb:0000/0000/0000", "rgb:cdcd/0000/0000", "rgb:0000/cdcd/0000", "rgb:cdcd/cdcd/0000",
-    "rgb:0000/0000/eeee", "rgb:cdcd/0000/cdcd", "rgb:0000/cdcd/cdcd", "rgb:e5e5/e5e5/e5e5",
-    "rgb:7f7f/7f7f/7f7f", "rgb:ffff/0000/0000", "rgb:0000/ffff/0000", "rgb:ffff/ffff/0000",
-    "rgb:5c5c/5c5c/ffff", "rgb:ffff/0000/ffff", "rgb:0000/ffff/ffff", "rgb:ffff/ffff/ffff",
-};
+// The terminal it plays: the device attributes always, as xterm gives them,
+// and xterm's palette where it is to take palette changes.
+Responders responders_for(Answers answers)
+{
+    Responders responders;
+    responders.push_back(std::make_unique<AttributesResponder>(std::string(xterm_attributes)));
+    if (answers == Answers::like_xterm)
+        responders.push_back(std::make_unique<PaletteResponder>(xterm_palette, xterm_palette_ways));
+    return responders;
+}
 
-constexpr std::string_view attributes_answer = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
-
-// Picks the queries out of the program's output as a terminal parses it.
-class QueryParser {
-public:
-    QueryParser(int master, Answers answers) : master_(master), answers_(answers) { reset_palette(); }
-
-    void feed(std::string_view bytes)
-    {
-        for (char byte : bytes)
-            feed_byte(byte);
+void send_answer(int master, const std::string& bytes)
+{
+    if (!bytes.empty() && write(master, bytes.data(), bytes.size()) < 0) {
+        // The program's side has gone: nobody to answer.
     }
-
-private:
-    enum class State { ground, escape, csi, osc, osc_escape };
-
-    void feed_byte(char byte)
-    {
-        switch (state_) {
-        case State::ground:
-            if (byte == '\x1b')
-                state_ = State::escape;
-            break;
-        case State::escape:
-            sequence_.clear();
-            state_ = byte == '[' ? State::csi : byte == ']' ? State::osc : State::ground;
-            break;
-        case State::csi:
-            if (byte >= 0x40 && byte <= 0x7e) {
-                if (byte == 'c' && (sequence_.empty() || sequence_ == "0"))
-                    answer(attributes_answer);
-                state_ = State::ground;
-            } else {
-                sequence_ += byte;
-            }
-            break;
-        case State::osc:
-            if (byte == '\a') {
-                osc_done("\a");
-            } else if (byte == '\x1b') {
-                state_ = State::osc_escape;
-            } else if (byte == '\x18') {
-                state_ = State::ground;
-            } else {
-                sequence_ += byte;
-            }
-            break;
-        case State::osc_escape:
-            if (byte == '\\')
-                osc_done("\x1b\\");
-            else
-                state_ = State::ground;
-            break;
-        }
-    }
-
-    void osc_done(std::string_view terminator)
-    {
-        state_ = State::ground;
-        if (answers_ != Answers::like_xterm)
-            return;
-        if (sequence_ == "104") {
-            reset_palette();
-            return;
-        }
-        for_each_palette_request(sequence_, [this, terminator](int entry, std::string_view name) {
-            if (name == "?") {
-                answer("\x1b]4;" + std::to_string(entry) + ";" + palette_[static_cast<std::size_t>(entry)] +
-                       std::string(terminator));
-            } else if (const std::optional<Rgb8> colour = parse_colour_name(name)) {
-                char text[32] = {};
-                std::snprintf(text, sizeof text, "rgb:%02x%02x/%02x%02x/%02x%02x", colour->red, colour->red,
-                              colour->green, colour->green, colour->blue, colour->blue);
-                palette_[static_cast<std::size_t>(entry)] = text;
-            }
-        });
-    }
-
-    void answer(std::string_view bytes)
-    {
-        if (write(master_, bytes.data(), bytes.size()) < 0) {
-        }
-    }
-
-    void reset_palette()
-    {
-        for (std::size_t i = 0; i < palette_.size(); ++i)
-            palette_[i] = xterm_palette[i];
-    }
-
-    int master_;
-    Answers answers_;
-    State state_ = State::ground;
-    std::string sequence_;
-    std::array<std::string, 16> palette_;
-};
+}
 
 }  // namespace
 
@@ -141,7 +52,8 @@ void TerminalReader::join()
 
 void TerminalReader::run()
 {
-    QueryParser parser(master_, answers_);
+    Responders responders = responders_for(answers_);
+    SequenceReader reader;
     std::array<char, 65536> buffer{};
     // The link as a bucket of bytes it may carry, filled at its rate and
     // holding at most a tenth of a second's worth, so that an idle link
@@ -175,6 +87,7 @@ void TerminalReader::run()
             return;  // the program's side has closed
         credit -= static_cast<double>(count);
         read_ += static_cast<std::size_t>(count);
-        parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)),
+                    [&](const ControlSequence& sequence) { send_answer(master_, answers_to(responders, sequence)); });
     }
 }

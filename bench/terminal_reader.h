@@ -3,7 +3,8 @@
 // stop reading altogether (a stalled one), and answers the program's
 // questions as a terminal would: the device attributes always, the palette
 // queries (OSC 4) as xterm does, keeping a palette that OSC 4 sets and
-// OSC 104 resets, when it is to be a terminal that takes palette changes.
+// OSC 104 resets, when it is to be a terminal that takes palette changes
+// (the responders of tests/support).
 #pragma once
 
 #include <atomic>

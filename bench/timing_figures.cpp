@@ -28,6 +28,7 @@
 #include "effects/key_prompt.h"
 #include "effects/palette_fades.h"
 #include "effects/screen_images.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -216,9 +217,7 @@ WholeRun run_whole_program(const char* program, const std::vector<TimedKeys>& sc
 {
     namespace fs = std::filesystem;
     const std::string vaqapp = fs::absolute(program).string();  // run from a folder of its own
-    std::string folder = (fs::temp_directory_path() / "vaqapp-run-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr)
-        give_up("no temporary folder for the whole run");
+    const TemporaryFolder folder("bench");
     int master = -1;
     winsize size{};
     size.ws_row = screen_rows;
@@ -231,7 +230,7 @@ WholeRun run_whole_program(const char* program, const std::vector<TimedKeys>& sc
         setenv("TERM", "xterm-256color", 1);
         setenv("COLORTERM", "truecolor", 1);
         unsetenv("STY");
-        if (chdir(folder.c_str()) != 0)
+        if (chdir(folder.path().c_str()) != 0)
             _exit(3);
         execl(vaqapp.c_str(), vaqapp.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -252,8 +251,7 @@ WholeRun run_whole_program(const char* program, const std::vector<TimedKeys>& sc
     run.wall_ms = milliseconds_since(start);
     reader.join();
     close(master);
-    const bool saved = fs::exists(fs::path(folder) / "vaqapp.app");
-    fs::remove_all(folder);
+    const bool saved = fs::exists(folder.application_file());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !saved)
         give_up("the whole run did not end with its application saved");
     auto ms = [](const timeval& time) { return static_cast<double>(time.tv_sec) * 1000 + time.tv_usec / 1000.0; };

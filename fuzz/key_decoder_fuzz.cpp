@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "tests/key_decoding.h"
+#include "tests/support/key_decoding.h"
+#include "tests/support/random_streams.h"
 
 namespace {
 
@@ -42,16 +43,6 @@ void check_key(const KeyDecoder& decoder, const DecodedKey& key)
     }
 }
 
-// A deterministic xorshift generator, seeded from the input, that decides
-// after which bytes the timeout fires.
-std::uint32_t next(std::uint32_t& state)
-{
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -60,11 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // 0 never times out in the stream; otherwise about once in that many bytes.
     const std::uint32_t timeout_period = data[0];
-    std::uint32_t state = 0x9E3779B9u ^ timeout_period;
+    // Seeded from the input, it decides after which bytes the timeout fires.
+    XorShift32 random{0x9E3779B9u ^ timeout_period};
     KeyDecoder decoder;
     for (std::size_t index = 1; index < size; ++index) {
         check_key(decoder, decoder_feed(decoder, data[index]));
-        if (timeout_period != 0 && next(state) % timeout_period == 0) {
+        if (timeout_period != 0 && random.below(timeout_period) == 0) {
             const DecodedKey key = decoder_timeout(decoder);
             check(key.count <= 2, "timeout gave more than one key");
             check_key(decoder, key);

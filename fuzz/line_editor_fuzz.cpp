@@ -9,7 +9,7 @@
 
 #include "console/console_device.h"
 #include "console/text_console.h"
-#include "tests/test_device.h"
+#include "tests/support/test_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -19,6 +19,9 @@
 
 #include "tests/expected_application.h"
 #include "tests/scenario.h"
+#include "tests/support/file_content.h"
+#include "tests/support/form_questions.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -50,19 +53,6 @@ constexpr int cleared_columns = 39;  // 22 to 60
 constexpr int answer_limit = 126;
 
 constexpr int nobody_id = 65534;
-
-constexpr std::array<std::string_view, 10> questions = {
-    "      ^15e^09n^01ter your first 2 initia^09l^15s",
-    "       ^15e^09n^01ter your full hand^09l^15e     ",
-    "   ^15h^09o^01w long have you been doing asci^09i^15? ",
-    "   ^15w^09h^01at are your current affiliation^09s^15?  ",
-    "  ^15w^09h^01at were your previous affiliation^09s^15? ",
-    "    ^15h^09o^01w much work can you do a mont^09h^15?   ^15$",
-    "      ^15d^09o ^01you have internet acces^09s^15?     ",
-    "           ^15d^09o^01 you run a bb^09s^15?          ",
-    "     ^15e^09m^01ail address (if you have ax^09s^15)   ",
-    "   ^15h^09o^01w can we get in contact with yo^09u^15? ",
-};
 
 using Answers = std::array<std::string, 10>;
 
@@ -210,7 +200,7 @@ std::string plain(std::string_view coded)
 
 std::string question_text(int k)
 {
-    return plain(questions[static_cast<std::size_t>(k - 1)]);
+    return plain(form_questions[static_cast<std::size_t>(k - 1)]);
 }
 
 // Question k at (21, 22) in its colours; to its right up to column 60 only
@@ -218,7 +208,7 @@ std::string question_text(int k)
 void expect_question(const ConsoleState& state, int k)
 {
     SCOPED_TRACE("question " + std::to_string(k));
-    const Cells cells = shown(questions[static_cast<std::size_t>(k - 1)], white);
+    const Cells cells = shown(form_questions[static_cast<std::size_t>(k - 1)], white);
     const int length = static_cast<int>(cells.glyphs.size());
     EXPECT_EQ(state.text(22, 21, length), cells.glyphs);
     for (int i = 0; i < length; ++i)
@@ -310,10 +300,10 @@ const std::string old_application = banner + "\r\n\r\ninitials: ol\r\nan older a
 
 TEST(ApplicationForm, OrdinaryAnswersMakeTheFileAndTheCompletionScreen)
 {
-    RunFolder folder;
+    TemporaryFolder folder;
     const ScriptRun run = run_script(whole_application(typed_all(ordinary_answers)).text(), folder.path());
     expect_completed(run, form_ready_ms + completion_ms);
-    EXPECT_EQ(read_whole_file(folder.file()),
+    EXPECT_EQ(file_content(folder.application_file()),
               ".o-> VaQ application generator <-o.\r\n"
               "\r\n"
               "initials: qx\r\n"
@@ -333,17 +323,17 @@ TEST(ApplicationForm, OrdinaryAnswersMakeTheFileAndTheCompletionScreen)
 
 TEST(ApplicationForm, TenEmptyAnswersLeaveTheLabelsAlone)
 {
-    RunFolder folder;
+    TemporaryFolder folder;
     const ScriptRun run = run_script(whole_application(std::vector<Keys>(10)).text(), folder.path());
     expect_completed(run, form_ready_ms + completion_ms);
-    const std::string file = read_whole_file(folder.file());
+    const std::string file = file_content(folder.application_file()).value_or("");
     EXPECT_EQ(file.size(), 309u);
     EXPECT_EQ(file, expected_application_file(Answers{}));
 }
 
 TEST(ApplicationForm, AnswersStopAtTheirLimitOf126Characters)
 {
-    RunFolder folder;
+    TemporaryFolder folder;
     Answers stored;
     std::vector<Keys> keys;
     for (std::size_t k = 0; k < stored.size(); ++k) {
@@ -352,7 +342,7 @@ TEST(ApplicationForm, AnswersStopAtTheirLimitOf126Characters)
     }
     const ScriptRun run = run_script(timed_application(keys).text(), folder.path());
     expect_completed(run, entered_ms(10) + completion_ms);
-    const std::string file = read_whole_file(folder.file());
+    const std::string file = file_content(folder.application_file()).value_or("");
     EXPECT_EQ(file.size(), 1569u);
     EXPECT_EQ(file, expected_application_file(stored));
 
@@ -372,7 +362,7 @@ TEST(ApplicationForm, AnswersStopAtTheirLimitOf126Characters)
 
 TEST(ApplicationForm, CodePage437CharactersAreStoredAsSingleBytes)
 {
-    RunFolder folder;
+    TemporaryFolder folder;
     std::vector<Keys> keys = typed_all(ordinary_answers);
     keys[0] = typed("Çé½");
     keys[1] = typed("a░b");
@@ -382,7 +372,7 @@ TEST(ApplicationForm, CodePage437CharactersAreStoredAsSingleBytes)
     stored[0] = "\x80\x82\xAB";
     stored[1] = "a\xB0"
                 "b";
-    EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(stored));
+    EXPECT_EQ(file_content(folder.application_file()), expected_application_file(stored));
     const ConsoleState& echo = run.snap("echo1").state;
     EXPECT_EQ(echo.text(24, 22, 4), U"Çé½ ");
     EXPECT_EQ(echo.cursor_column, 25);
@@ -413,7 +403,7 @@ TEST(ApplicationForm, EditingKeysChangeTheAnswerAndOtherKeysAreIgnored)
         {typed("  two  blanks  "), "  two  blanks  ", "  two  blanks  "},
         {{"text é", "key Backspace", "text e"}, "e", "e"},
     }};
-    RunFolder folder;
+    TemporaryFolder folder;
     std::vector<Keys> keys;
     Answers stored;
     for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -422,7 +412,7 @@ TEST(ApplicationForm, EditingKeysChangeTheAnswerAndOtherKeysAreIgnored)
     }
     const ScriptRun run = run_script(timed_application(keys).text(), folder.path());
     expect_completed(run, entered_ms(10) + completion_ms);
-    EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(stored));
+    EXPECT_EQ(file_content(folder.application_file()), expected_application_file(stored));
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE("answer " + std::to_string(k + 1));
         const ConsoleState& echo = run.snap("echo" + std::to_string(k + 1)).state;
@@ -434,7 +424,7 @@ TEST(ApplicationForm, EditingKeysChangeTheAnswerAndOtherKeysAreIgnored)
 
 TEST(ApplicationForm, QuestionsStandInTheFrameAndEachEchoIsClearedForTheNext)
 {
-    RunFolder folder;
+    TemporaryFolder folder;
     Answers answers;
     for (std::size_t k = 0; k < answers.size(); ++k)
         answers[k] = letters(cleared_columns, static_cast<char>('a' + k));
@@ -444,7 +434,7 @@ TEST(ApplicationForm, QuestionsStandInTheFrameAndEachEchoIsClearedForTheNext)
     script.at(closing_key_ms, "text x");
     const ScriptRun run = run_script(script.text(), folder.path());
     expect_completed(run, entered_ms(10) + screen_change_ms + 2 * prompt_sweep_ms);
-    EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(answers));
+    EXPECT_EQ(file_content(folder.application_file()), expected_application_file(answers));
 
     for (int k = 1; k <= 10; ++k) {
         SCOPED_TRACE("round " + std::to_string(k));
@@ -463,7 +453,7 @@ TEST(ApplicationForm, LongAnswersStayRightOfTheClearedColumns)
 {
     for (int length : {40, 45, 58}) {
         SCOPED_TRACE("length " + std::to_string(length));
-        RunFolder folder;
+        TemporaryFolder folder;
         std::vector<Keys> keys = typed_all(ordinary_answers);
         const std::string long_answer = letters(length);
         keys[0] = typed(long_answer);
@@ -471,7 +461,7 @@ TEST(ApplicationForm, LongAnswersStayRightOfTheClearedColumns)
         expect_completed(run, entered_ms(10) + completion_ms);
         Answers stored = ordinary_answers;
         stored[0] = long_answer;
-        EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(stored));
+        EXPECT_EQ(file_content(folder.application_file()), expected_application_file(stored));
 
         const std::string tail = long_answer.substr(cleared_columns);
         const int tail_end = 60 + static_cast<int>(tail.size());
@@ -501,7 +491,7 @@ TEST(ApplicationForm, WrappingAnswerScrollsTheFormUpOneRow)
 {
     for (int length : {59, 70, 126}) {
         SCOPED_TRACE("length " + std::to_string(length));
-        RunFolder folder;
+        TemporaryFolder folder;
         std::vector<Keys> keys = typed_all(ordinary_answers);
         const std::string long_answer = letters(length);
         keys[2] = typed(long_answer);
@@ -509,7 +499,7 @@ TEST(ApplicationForm, WrappingAnswerScrollsTheFormUpOneRow)
         expect_completed(run, entered_ms(10) + completion_ms);
         Answers stored = ordinary_answers;
         stored[2] = long_answer;
-        EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(stored));
+        EXPECT_EQ(file_content(folder.application_file()), expected_application_file(stored));
 
         const ConsoleState& echo = run.snap("echo3").state;
         const int wrapped = length - 59;
@@ -547,17 +537,17 @@ TEST(ApplicationForm, WrappingAnswerScrollsTheFormUpOneRow)
 
 TEST(ApplicationFile, SecondRunLeavesOnlyTheSecondApplication)
 {
-    RunFolder folder;
+    TemporaryFolder folder;
     Answers first;
     for (std::size_t k = 0; k < first.size(); ++k)
         first[k] = letters(60, static_cast<char>('a' + k));
     const ScriptRun first_run = run_script(whole_application(typed_all(first)).text(), folder.path());
     EXPECT_EQ(first_run.exit_code, 0);
-    EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(first));
+    EXPECT_EQ(file_content(folder.application_file()), expected_application_file(first));
 
     const ScriptRun second_run = run_script(whole_application(typed_all(ordinary_answers)).text(), folder.path());
     expect_completed(second_run, form_ready_ms + completion_ms);
-    EXPECT_EQ(read_whole_file(folder.file()), expected_application_file(ordinary_answers));
+    EXPECT_EQ(file_content(folder.application_file()), expected_application_file(ordinary_answers));
 }
 
 // ---- failures while the file is written ----
@@ -573,10 +563,10 @@ enum class RunAs {
 struct FailureCase {
     std::string name;
     RunAs run_as;
-    std::function<void(const RunFolder&)> set_up;
+    std::function<void(const TemporaryFolder&)> set_up;
     int code;
     std::string output;
-    std::function<void(const RunFolder&)> expect_left;
+    std::function<void(const TemporaryFolder&)> expect_left;
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* out)
@@ -586,48 +576,51 @@ void PrintTo(const FailureCase& failure, std::ostream* out)
 
 const std::vector<FailureCase> failure_cases = {
         {"read-only file", RunAs::other_user,
-         [](const RunFolder& folder) {
-             write_file(folder.file(), old_application);
-             fs::permissions(folder.file(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         [](const TemporaryFolder& folder) {
+             write_file(folder.application_file(), old_application);
+             fs::permissions(folder.application_file(),
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
              fs::permissions(folder.path(), fs::perms::all);
          },
          13, "Runtime error 013 at create vaqapp.app.\n",
-         [](const RunFolder& folder) { EXPECT_EQ(read_whole_file(folder.file()), old_application); }},
+         [](const TemporaryFolder& folder) {
+             EXPECT_EQ(file_content(folder.application_file()), old_application);
+         }},
         {"full disk", RunAs::same_user,
-         [](const RunFolder& folder) { fs::create_symlink("/dev/full", folder.file()); },
+         [](const TemporaryFolder& folder) { fs::create_symlink("/dev/full", folder.application_file()); },
          101, "Runtime error 101 at write vaqapp.app.\n",
-         [](const RunFolder& folder) { EXPECT_TRUE(fs::is_symlink(folder.file())); }},
+         [](const TemporaryFolder& folder) { EXPECT_TRUE(fs::is_symlink(folder.application_file())); }},
         {"a folder of that name", RunAs::same_user,
-         [](const RunFolder& folder) { fs::create_directory(folder.file()); },
+         [](const TemporaryFolder& folder) { fs::create_directory(folder.application_file()); },
          21, "Runtime error 021 at create vaqapp.app.\n",
-         [](const RunFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.file())); }},
+         [](const TemporaryFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.application_file())); }},
         {"link into a missing folder", RunAs::same_user,
-         [](const RunFolder& folder) { fs::create_symlink("missing/vaqapp.app", folder.file()); },
+         [](const TemporaryFolder& folder) { fs::create_symlink("missing/vaqapp.app", folder.application_file()); },
          2, "Runtime error 002 at create vaqapp.app.\n",
-         [](const RunFolder& folder) { EXPECT_FALSE(fs::exists(folder.path() + "/missing")); }},
+         [](const TemporaryFolder& folder) { EXPECT_FALSE(fs::exists(folder.path() + "/missing")); }},
         {"link to itself", RunAs::same_user,
-         [](const RunFolder& folder) { fs::create_symlink("vaqapp.app", folder.file()); },
+         [](const TemporaryFolder& folder) { fs::create_symlink("vaqapp.app", folder.application_file()); },
          40, "Runtime error 040 at create vaqapp.app.\n",
-         [](const RunFolder& folder) { EXPECT_TRUE(fs::is_symlink(folder.file())); }},
+         [](const TemporaryFolder& folder) { EXPECT_TRUE(fs::is_symlink(folder.application_file())); }},
         {"read-only file system", RunAs::read_only_mount,
-         [](const RunFolder& folder) { fs::create_directory(folder.path() + "/ro"); },
+         [](const TemporaryFolder& folder) { fs::create_directory(folder.path() + "/ro"); },
          150, "Runtime error 150 at create vaqapp.app.\n",
-         [](const RunFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.path() + "/ro")); }},
+         [](const TemporaryFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.path() + "/ro")); }},
         // Opening it to write would wait for a reader for ever.
         {"FIFO nobody reads", RunAs::same_user,
-         [](const RunFolder& folder) { ASSERT_EQ(mkfifo(folder.file().c_str(), 0644), 0); },
+         [](const TemporaryFolder& folder) { ASSERT_EQ(mkfifo(folder.application_file().c_str(), 0644), 0); },
          6, "Runtime error 006 at create vaqapp.app.\n",
-         [](const RunFolder& folder) { EXPECT_TRUE(fs::is_fifo(folder.file())); }},
+         [](const TemporaryFolder& folder) { EXPECT_TRUE(fs::is_fifo(folder.application_file())); }},
         // Every write is taken into the cache; only the sync finds no room
         // for the bytes on the device.
         {"backing store full", RunAs::full_backing_store,
-         [](const RunFolder& folder) {
+         [](const TemporaryFolder& folder) {
              fs::create_directory(folder.path() + "/store");
              fs::create_directory(folder.path() + "/disk");
          },
          101, "Runtime error 101 at write vaqapp.app.\n",
          // The file system went with its mount namespace.
-         [](const RunFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.path() + "/disk")); }},
+         [](const TemporaryFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.path() + "/disk")); }},
 };
 
 // A mount namespace of its own, so that file systems can be mounted without
@@ -655,7 +648,7 @@ bool mount_namespaces_available()
 bool loop_mounts_available()
 {
     static const bool available = [] {
-        RunFolder folder;
+        TemporaryFolder folder;
         fs::create_directory(folder.path() + "/store");
         fs::create_directory(folder.path() + "/disk");
         std::string command = "cd '" + folder.path() + "' &&";
@@ -708,7 +701,7 @@ TEST_P(FileFailure, EndsTheProgramOnTheFormAndKeepsWhatWasThere)
     const std::vector<std::string> prefix = prefix_for(failure.run_as, skip_reason);
     if (!skip_reason.empty())
         GTEST_SKIP() << skip_reason;
-    RunFolder folder;
+    TemporaryFolder folder;
     failure.set_up(folder);
     const ScriptRun run = run_script(whole_application(typed_all(ordinary_answers)).text(), folder.path(), prefix);
     EXPECT_EQ(run.output, failure.output);
@@ -772,18 +765,18 @@ TEST(ApplicationFile, ProgramEndedDuringTheQuestionsLeavesTheFileAlone)
     for (const EndingCase& ending : endings) {
         for (bool file_there : {true, false}) {
             SCOPED_TRACE(ending.name + (file_there ? ", file there" : ", no file"));
-            RunFolder folder;
+            TemporaryFolder folder;
             if (file_there) {
-                write_file(folder.file(), old_application);
-                fs::last_write_time(folder.file(), long_ago);
+                write_file(folder.application_file(), old_application);
+                fs::last_write_time(folder.application_file(), long_ago);
             }
             const ScriptRun run = run_script(ending.script.text(), folder.path());
             EXPECT_EQ(run.exit_status, ending.exit_status);
             EXPECT_EQ(run.output, "");
-            ASSERT_EQ(fs::exists(folder.file()), file_there);
+            ASSERT_EQ(fs::exists(folder.application_file()), file_there);
             if (file_there) {
-                EXPECT_EQ(read_whole_file(folder.file()), old_application);
-                EXPECT_EQ(fs::last_write_time(folder.file()), long_ago);
+                EXPECT_EQ(file_content(folder.application_file()), old_application);
+                EXPECT_EQ(fs::last_write_time(folder.application_file()), long_ago);
             }
         }
     }
@@ -791,7 +784,7 @@ TEST(ApplicationFile, ProgramEndedDuringTheQuestionsLeavesTheFileAlone)
 
 TEST(ApplicationForm, CtrlBreakDuringAnAnswerEndsOnTheForm)
 {
-    RunFolder folder;
+    TemporaryFolder folder;
     const ScriptRun run = run_script(break_during_third_answer().text(), folder.path());
     EXPECT_EQ(run.exit_status, 255);
     EXPECT_EQ(run.exit_code, 255);

@@ -5,7 +5,7 @@
 #include "console/console_device.h"
 #include "console/text_console.h"
 #include "effects/coded_text.h"
-#include "tests/test_device.h"
+#include "tests/support/test_device.h"
 
 namespace {
 

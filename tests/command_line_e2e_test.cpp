@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "terminal/command_line.h"
-#include "terminal_harness.h"
+#include "tests/support/file_content.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/terminal_harness.h"
 
 namespace {
 

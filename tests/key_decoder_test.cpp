@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/key_decoding.h"
+#include "tests/support/key_decoding.h"
+#include "tests/support/random_streams.h"
 
 namespace {
 
@@ -332,30 +333,6 @@ TEST(KeyDecoder, EscapeTimeoutIsWhatEscDelaySaysInMilliseconds)
     }
 }
 
-// A deterministic xorshift generator for the random streams.
-struct Random {
-    std::uint32_t state = 0x2545F491u;
-    std::uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
-
-// Mostly bytes that build sequences, so that the decoder reaches its deeper
-// states often; the rest uniformly random.
-std::uint8_t random_byte(Random& random)
-{
-    constexpr std::string_view interesting =
-        "\x1B\x1B\x1B[[[OOO]P_\\\x07\x18\x1A;;::0123456789~$^@ABCDHFPQRSZMmu<?\xC3\xE2\xF0\x80\xA9\x96";
-    const std::uint32_t value = random.next();
-    if (value % 2 == 0)
-        return static_cast<std::uint8_t>(interesting[(value >> 8) % interesting.size()]);
-    return static_cast<std::uint8_t>(value >> 8);
-}
-
 // At most two keys, each a character or 0 and a scan code the PC has.
 bool is_allowed(const DecodedKey& key)
 {
@@ -373,16 +350,16 @@ bool is_allowed(const DecodedKey& key)
 
 TEST(KeyDecoder, RandomBytesGiveOnlyKeyCodesAndKeysAfterThemArrive)
 {
-    Random random;
+    XorShift32 random;
     KeyDecoder decoder;
     for (int chunk = 0; chunk < 200; ++chunk) {
         for (int index = 0; index < 1000; ++index) {
-            const std::uint8_t byte = random_byte(random);
+            const std::uint8_t byte = decoder_stress_byte(random);
             const DecodedKey key = decoder_feed(decoder, byte);
             ASSERT_TRUE(is_allowed(key)) << "byte " << int(byte) << " gave " << int(key.count) << " codes "
                                          << int(key.codes[0]) << ", " << int(key.codes[1]);
             ASSERT_LE(decoder.pending.size(), 64u);
-            if (random.next() % 500 == 0) {
+            if (random.below(500) == 0) {
                 ASSERT_TRUE(is_allowed(decoder_timeout(decoder)));
             }
         }

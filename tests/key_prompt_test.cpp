@@ -6,7 +6,7 @@
 #include "console/text_console.h"
 #include "effects/key_prompt.h"
 #include "tests/scenario.h"
-#include "tests/test_device.h"
+#include "tests/support/test_device.h"
 
 namespace {
 

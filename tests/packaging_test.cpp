@@ -16,6 +16,8 @@
 
 #include "tests/expected_application.h"
 #include "tests/scenario.h"
+#include "tests/support/file_content.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -39,24 +41,11 @@ std::string shell_quoted(const std::string& text)
     return result + "'";
 }
 
-// A fresh empty folder, removed with everything in it at the end of the test.
-class TemporaryFolder {
-public:
-    TemporaryFolder() : path_(make_run_folder()) {}
-    ~TemporaryFolder() { fs::remove_all(path_); }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // Runs a shell command line, its standard input empty. Neither the outer
 // make's job server nor an install folder of the caller's is handed down.
 CommandResult run_shell(const std::string& command)
 {
-    const TemporaryFolder capture;
+    const TemporaryFolder capture("packaging");
     const std::string out_path = capture.path() + "/out";
     const std::string err_path = capture.path() + "/err";
     const std::string line = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR -u PREFIX sh -c " +
@@ -65,8 +54,8 @@ CommandResult run_shell(const std::string& command)
     const int status = std::system(line.c_str());
     CommandResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_whole_file(out_path);
-    result.err = read_whole_file(err_path);
+    result.out = file_content(out_path).value_or("");
+    result.err = file_content(err_path).value_or("");
     return result;
 }
 
@@ -101,7 +90,7 @@ std::string gunzipped(const std::string& path)
 // stamp kept. Returns what it holds.
 std::string reproducible_gzip_content(const std::string& path)
 {
-    const std::string bytes = read_whole_file(path);
+    const std::string bytes = file_content(path).value_or("");
     EXPECT_GE(bytes.size(), 10u) << path;
     if (bytes.size() < 10)
         return "";
@@ -115,7 +104,7 @@ std::string reproducible_gzip_content(const std::string& path)
 // The installed manual page: the one in the tree, compressed as above.
 void expect_installed_manual_page(const std::string& path)
 {
-    EXPECT_EQ(reproducible_gzip_content(path), read_whole_file(manual_page)) << path;
+    EXPECT_EQ(reproducible_gzip_content(path), file_content(manual_page).value_or("")) << path;
 }
 
 // --- installing ---
@@ -156,7 +145,7 @@ TEST(Install, PutsExactlyTheProgramAndItsManualPageUnderThePrefix)
     };
     for (const InstallWay& way : ways) {
         SCOPED_TRACE(way.name);
-        const TemporaryFolder destdir;
+        const TemporaryFolder destdir("packaging");
         const CommandResult result = run_shell(way.command(destdir.path()));
         ASSERT_EQ(result.status, 0) << result.out << result.err;
         const std::string under = way.prefix.substr(1);  // relative to DESTDIR
@@ -164,7 +153,7 @@ TEST(Install, PutsExactlyTheProgramAndItsManualPageUnderThePrefix)
                   (std::vector<std::string>{under + "/bin/vaqapp", under + "/share/man/man6/vaqapp.6.gz"}));
         const std::string root = destdir.path() + way.prefix;
         EXPECT_EQ(access((root + "/bin/vaqapp").c_str(), X_OK), 0);
-        EXPECT_EQ(read_whole_file(root + "/bin/vaqapp").substr(0, 4), "\x7f" "ELF");
+        EXPECT_EQ(file_content(root + "/bin/vaqapp").value_or("").substr(0, 4), "\x7f" "ELF");
         expect_installed_manual_page(root + "/share/man/man6/vaqapp.6.gz");
     }
 }
@@ -212,10 +201,10 @@ TEST(ManualPage, ShowsTheApplicationFileAsTheProgramWritesIt)
     std::string script;
     for (int enter = 0; enter < 13; ++enter)  // title, menu, ten answers, the closing key
         script += at(0, "key Enter");
-    const TemporaryFolder folder;
+    const TemporaryFolder folder("packaging");
     const ScriptRun run = run_script(script, folder.path());
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    const std::vector<std::string> written = lines_of(read_whole_file(folder.path() + "/vaqapp.app"));
+    const std::vector<std::string> written = lines_of(file_content(folder.application_file()).value_or(""));
     ASSERT_EQ(written.size(), 15u);
 
     std::vector<std::string> shown = lines_of(rendered_manual_page());
@@ -264,7 +253,7 @@ std::string built_debian_package(const std::string& folder)
 // page in section 6, its copyright and changelog in its documentation.
 TEST(DebianPackage, HoldsTheGameItsManualPageCopyrightAndChangelog)
 {
-    const TemporaryFolder folder;
+    const TemporaryFolder folder("packaging");
     const std::string deb = built_debian_package(folder.path());
     ASSERT_FALSE(deb.empty());
 
@@ -278,7 +267,7 @@ TEST(DebianPackage, HoldsTheGameItsManualPageCopyrightAndChangelog)
     EXPECT_NE(field(deb, "Depends").find("libstdc++6"), std::string::npos) << field(deb, "Depends");
     EXPECT_GE(lines_of(field(deb, "Description")).size(), 2u) << "no long description";
 
-    const TemporaryFolder unpacked;
+    const TemporaryFolder unpacked("packaging");
     const CommandResult extracted =
         run_shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(unpacked.path()));
     ASSERT_EQ(extracted.status, 0) << extracted.err;
@@ -289,8 +278,8 @@ TEST(DebianPackage, HoldsTheGameItsManualPageCopyrightAndChangelog)
     expect_installed_manual_page(root + "/usr/share/man/man6/vaqapp.6.gz");
     const CommandResult kind = run_shell("file -b " + shell_quoted(root + "/usr/games/vaqapp"));
     EXPECT_NE(kind.out.find(", stripped"), std::string::npos) << kind.out;
-    EXPECT_EQ(read_whole_file(root + "/usr/share/doc/vaqapp/copyright"),
-              read_whole_file(source_dir + "/packaging/copyright"));
+    EXPECT_EQ(file_content(root + "/usr/share/doc/vaqapp/copyright").value_or(""),
+              file_content(source_dir + "/packaging/copyright").value_or(""));
     // The newest entry is this version's, signed by the package's maintainer.
     const std::vector<std::string> changelog =
         lines_of(reproducible_gzip_content(root + "/usr/share/doc/vaqapp/changelog.gz"));
@@ -317,7 +306,7 @@ TEST(DebianPackage, HoldsTheGameItsManualPageCopyrightAndChangelog)
 // stay).
 TEST(DebianPackage, PassesLintian)
 {
-    const TemporaryFolder folder;
+    const TemporaryFolder folder("packaging");
     const std::string deb = built_debian_package(folder.path());
     ASSERT_FALSE(deb.empty());
     const CommandResult checked = run_shell("lintian --no-cfg --fail-on error,warning " + shell_quoted(deb));

@@ -5,7 +5,7 @@
 
 #include "console/vga_dac.h"
 #include "effects/palette_fades.h"
-#include "tests/test_device.h"
+#include "tests/support/test_device.h"
 
 namespace {
 

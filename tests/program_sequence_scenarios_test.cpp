@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/scenario.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(Menu, ShowsItsShadedHeadingAndTheFirstEntryHighlighted)
 
 TEST(Menu, EscEndsWithTheMenuLeftOnScreen)
 {
-    const RunFolder folder;
+    const TemporaryFolder folder;
     const ScriptRun run = run_script(to_the_menu + at(menu_shown + 500, "key Esc"), folder.path());
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.exit_code, 0);
@@ -78,7 +79,7 @@ TEST(Menu, EscEndsWithTheMenuLeftOnScreen)
     EXPECT_EQ(run.end.cursor_start, 5);
     EXPECT_EQ(run.end.cursor_end, 6);
     EXPECT_TRUE(run.end.full_brightness());
-    EXPECT_FALSE(std::filesystem::exists(folder.file()));
+    EXPECT_FALSE(std::filesystem::exists(folder.application_file()));
 }
 
 TEST(Menu, BothArrowsSwitchToTheOtherEntryInPlace)

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "console/vga_dac.h"
+#include "tests/support/file_content.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -134,24 +136,6 @@ const Snap& ScriptRun::snap(const std::string& name) const
     throw std::runtime_error("no snap named " + name);
 }
 
-std::string make_run_folder()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base ? base : "/tmp") + "/vaqapp-run-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-RunFolder::~RunFolder()
-{
-    // A test may have taken the owner's rights away to make something fail.
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::string at(long long time_ms, const std::string& event)
 {
     return std::to_string(time_ms) + " " + event + "\n";
@@ -159,7 +143,7 @@ std::string at(long long time_ms, const std::string& event)
 
 RejectedScript run_rejected_script(const std::string& script)
 {
-    const RunFolder folder;
+    const TemporaryFolder folder("script");
     RejectedScript run;
     run.script_path = folder.path() + "/test.script";
     std::ofstream(run.script_path, std::ios::binary) << script;
@@ -170,19 +154,11 @@ RejectedScript run_rejected_script(const std::string& script)
     return run;
 }
 
-std::string read_whole_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 ScriptRun run_script(const std::string& script, const std::string& folder, const std::vector<std::string>& prefix)
 {
-    std::optional<RunFolder> fresh;
+    std::optional<TemporaryFolder> fresh;
     if (folder.empty())
-        fresh.emplace();
+        fresh.emplace("script");
     const std::string where = folder.empty() ? fresh->path() : folder;
     const std::string script_path = where + "/test.script";
     const std::string report_path = where + "/test.report";
@@ -194,7 +170,7 @@ ScriptRun run_script(const std::string& script, const std::string& folder, const
     ScriptRun run;
     run.output = run_command(command, where, run.exit_status);
 
-    std::istringstream report(read_whole_file(report_path));
+    std::istringstream report(file_content(report_path).value_or(""));
     std::string word;
     report >> word;
     if (word == "end") {

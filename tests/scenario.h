@@ -43,24 +43,6 @@ struct ScriptRun {
     const Snap& snap(const std::string& name) const;
 };
 
-// A fresh empty folder for one run.
-std::string make_run_folder();
-
-// A fresh folder for one test, removed with everything in it afterwards.
-class RunFolder {
-public:
-    RunFolder() : path_(make_run_folder()) {}
-    ~RunFolder();
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file() const { return path_ + "/vaqapp.app"; }
-
-private:
-    std::string path_;
-};
-
 // Runs the script in `folder` (a fresh one, removed afterwards, when empty).
 // `prefix` goes before the program on its command line, e.g. to run it as
 // another user.
@@ -80,5 +62,4 @@ RejectedScript run_rejected_script(const std::string& script);
 // One line of a script: "TIME EVENT".
 std::string at(long long time_ms, const std::string& event);
 
-std::string read_whole_file(const std::string& path);
 std::u32string utf32(const std::string& utf8);

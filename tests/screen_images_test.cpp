@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/text_console.h"
-#include "tests/test_device.h"
+#include "tests/support/test_device.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal_harness.h"
-#include "vaqapp_terminal.h"
+#include "tests/terminal_harness.h"
+#include "tests/vaqapp_terminal.h"
 
 namespace {
 

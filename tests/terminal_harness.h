@@ -1,63 +1,38 @@
 // Runs a program in a pseudo-terminal and shows what it writes through a real
 // terminal emulator (libvterm), so that tests see the screen as a person at
 // an xterm would: glyphs, 24-bit colours, the cursor, the title and modes.
+// The terminal answers the program's questions as the terminal it plays
+// does, can read slowly or stop reading, and goes away when told.
 //
-// The program runs as a job under a tiny stand-in for a shell: a session
-// leader that owns the terminal, puts the job in its own foreground process
-// group (so Ctrl-Z stops it as at a shell prompt), passes a hang-up on to it
-// and reports how it ended. The harness keeps its own descriptor of the
-// terminal's slave side, so it can read the modes the program left and the
-// keys the program left unread, after the program has gone.
+// Its parts, each a file of tests/harness/: the job in its pseudo-terminal
+// under a stand-in shell (pty_job), the emulator's screen (emulator_screen),
+// the log of every sequence sent (sequence_log), what /proc says of the job
+// (proc_readings), runs without a terminal (plain_run); the terminals'
+// answers are tests/support/terminal_responders.
 #pragma once
 
-#include <sys/types.h>
 #include <termios.h>
 
-#include <array>
 #include <chrono>
-#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
-struct VTermState;
+#include "tests/harness/emulator_screen.h"
+#include "tests/harness/plain_run.h"
+#include "tests/harness/proc_readings.h"
+#include "tests/harness/pty_job.h"
+#include "tests/harness/sequence_log.h"
+#include "tests/support/colour_names.h"
+#include "tests/support/terminal_responders.h"
 
-struct Rgb {
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-std::string describe(const Rgb& colour);
-
-// One cell as the emulator shows it. Colours are resolved to RGB; the
-// default flags say the terminal's own default colour is meant.
-struct CellView {
-    std::string glyph;  // UTF-8; "" for a cell never written
-    Rgb foreground{};
-    Rgb background{};
-    bool default_foreground = false;
-    bool default_background = false;
-    int foreground_index = -1;  // the palette entry the foreground names; -1 for a colour of its own
-};
-
-// How a job ended. A job killed by a signal counts as 128 + the signal, as
-// a shell reports it.
-struct ExitStatus {
-    bool exited = false;  // false: killed by signal
-    int code = 0;         // exit code, or the signal number when killed
-    long cpu_us = 0;      // user + system time the job used in all
-    int shell_code() const { return exited ? code : 128 + code; }
-};
-
-std::string describe(const ExitStatus& status);
-
-// What the terminal answers when the program asks it something.
+// The terminal played: what it answers when the program asks it something.
+// A terminal of other ways is a line here and a case of
+// terminal_responders_for, with a responder of its own where it needs one.
 enum class TerminalAnswers {
     nothing,          // not even the device attributes
     attributes,       // the device attributes only (libvterm as it is)
@@ -79,20 +54,10 @@ struct TerminalOptions {
     bool passes_hang_up_on = true;
 };
 
-// A palette entry the program set (OSC 4), in the order it came.
-struct PaletteChange {
-    int entry = 0;
-    Rgb colour{};
-};
-
-// A fresh environment of an xterm-compatible terminal with 24-bit colour,
-// outside tmux and GNU screen.
-std::vector<std::string> truecolour_xterm_environment();
-
 class TerminalSession {
 public:
     explicit TerminalSession(TerminalOptions options);
-    ~TerminalSession();
+    ~TerminalSession() = default;
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
@@ -111,108 +76,76 @@ public:
     // From now on pump reads at most this many bytes a second, as a slow
     // link does; 0: as fast as they come.
     void set_read_rate(double bytes_per_second);
-    bool ended() const { return exit_status_.has_value(); }
+    bool ended() const { return job_.exit_status().has_value(); }
 
     // Bytes as the terminal sends them when keys are typed. Throws when the
     // program stops reading before all are sent.
     void send(std::string_view bytes);
-    void signal_job(int signal_number);
-    void signal_job_group(int signal_number);
+    void signal_job(int signal_number) { job_.signal_job(signal_number); }
+    void signal_job_group(int signal_number) { job_.signal_job_group(signal_number); }
     // Gives the terminal a new size, as a window resize does (the kernel
     // sends SIGWINCH), and the emulator the same size.
     void resize(int columns, int rows);
     // The terminal window closes: the master side goes away.
-    void close_master();
+    void close_master() { job_.close_master(); }
     // Bytes straight into the emulator, as if the program had written them.
-    void feed_emulator(std::string_view bytes);
+    void feed_emulator(std::string_view bytes) { screen_.feed(bytes); }
 
     // Positions are (column, row), 1-based.
-    CellView cell(int column, int row) const;
-    std::string text_at(int column, int row, int length) const;
-    std::string row_text(int row) const;  // the whole row, unwritten cells as blanks
-    std::string screen_text() const;      // every row, for failure messages
-    int columns() const { return options_.columns; }
-    int rows() const { return options_.rows; }
-    std::pair<int, int> cursor() const;
-    bool cursor_visible() const { return cursor_visible_; }
+    CellView cell(int column, int row) const { return screen_.cell(column, row); }
+    std::string text_at(int column, int row, int length) const { return screen_.text_at(column, row, length); }
+    std::string row_text(int row) const { return screen_.row_text(row); }  // unwritten cells as blanks
+    std::string screen_text() const;  // every row, the cursor and the end, for failure messages
+    int columns() const { return screen_.columns(); }
+    int rows() const { return screen_.rows(); }
+    std::pair<int, int> cursor() const { return screen_.cursor(); }
+    bool cursor_visible() const { return screen_.cursor_visible(); }
     // The pen the emulator holds now: true when both colours are the
     // terminal's defaults (the program reset them).
-    bool pen_colours_default() const;
+    bool pen_colours_default() const { return screen_.pen_colours_default(); }
 
     // The terminal's modes as the slave side has them now, and as they were
     // before the job started.
-    termios slave_modes() const;
-    const termios& modes_at_start() const { return modes_at_start_; }
+    termios slave_modes() const { return job_.slave_modes(); }
+    const termios& modes_at_start() const { return job_.modes_at_start(); }
     // Bytes waiting in the terminal's input queue, read without waiting.
-    std::string read_unread_input();
+    std::string read_unread_input() { return job_.read_unread_input(); }
 
-    pid_t job_pid() const { return job_pid_; }
+    pid_t job_pid() const { return job_.job_pid(); }
     // 'R', 'S', 'T' ... from /proc; 0 when the job is gone.
-    char job_state() const;
+    char job_state() const { return process_state(job_.job_pid()); }
     // User + system time of the running job, microseconds; -1 when gone.
-    long job_cpu_us() const;
-    // The system call the job is blocked in, as /proc shows it: its number
-    // (SYS_write ...) and first argument; nullopt while it runs or when gone.
-    struct SystemCall {
-        long number = -1;
-        long first_argument = -1;
-    };
-    std::optional<SystemCall> job_system_call() const;
+    long job_cpu_us() const { return process_cpu_us(job_.job_pid()); }
+    // The system call the job is blocked in; nullopt while it runs or when gone.
+    using SystemCall = ::SystemCall;
+    std::optional<SystemCall> job_system_call() const { return process_system_call(job_.job_pid()); }
 
-    // Everything the program sent besides text, in order: "CSI ?25l",
-    // "CSI 38;2;255;255;255m", "ESC 7", "OSC 0;x", "C0 7".
-    const std::vector<std::string>& sequences() const { return sequences_; }
+    // Everything the program sent besides text, in order (see SequenceLog).
+    const std::vector<std::string>& sequences() const { return log_.sequences(); }
     // Terminal properties the emulator was asked to set: "cursorvisible=0",
     // "altscreen=1", "title=...".
-    const std::vector<std::string>& property_changes() const { return property_changes_; }
-    int bells() const { return bells_; }
+    const std::vector<std::string>& property_changes() const { return screen_.property_changes(); }
+    int bells() const { return screen_.bells(); }
     // How many times a byte came in the program's output so far, whatever
     // the emulator made of it (it swallows a CAN without a word).
-    std::size_t byte_count(unsigned char byte) const { return byte_counts_[byte]; }
+    std::size_t byte_count(unsigned char byte) const { return log_.byte_count(byte); }
     // Palette entries set through OSC 4, and how often OSC 104 reset them.
-    const std::vector<PaletteChange>& palette_changes() const { return palette_changes_; }
-    int palette_resets() const { return palette_resets_; }
+    const std::vector<PaletteChange>& palette_changes() const { return log_.palette_changes(); }
+    int palette_resets() const { return log_.palette_resets(); }
     // A palette entry 0..15 as the emulator has it now, and as it started.
-    Rgb palette_entry(int entry) const;
-    Rgb default_palette_entry(int entry) const { return default_palette_[static_cast<std::size_t>(entry & 15)]; }
-    int scrolled_lines() const { return scrolled_lines_; }
-
-    // Callbacks of the emulator.
-    void note_property(int property, const std::string& value);
-    void note_bell() { ++bells_; }
-    void note_scroll() { ++scrolled_lines_; }
-    void note_sequence(std::string text) { sequences_.push_back(std::move(text)); }
-    void answer_terminal_query(std::string_view bytes);
-    void palette_command(std::string_view command);
-    void version_query();
+    Rgb palette_entry(int entry) const { return screen_.palette_entry(entry); }
+    Rgb default_palette_entry(int entry) const { return screen_.own_palette()[static_cast<std::size_t>(entry & 15)]; }
+    int scrolled_lines() const { return screen_.scrolled_lines(); }
 
 private:
-    void read_report();
     void feed(std::string_view bytes);
+    void answer(std::string_view bytes);
 
     TerminalOptions options_;
-    VTerm* terminal_ = nullptr;       // the emulator
-    VTermScreen* screen_ = nullptr;
-    VTermState* state_ = nullptr;
-    VTerm* sequence_log_ = nullptr;   // a second parser that only records sequences
-    int master_fd_ = -1;
-    int slave_fd_ = -1;
-    int report_fd_ = -1;
-    pid_t leader_pid_ = -1;
-    pid_t job_pid_ = -1;
-    std::string report_bytes_;
-    std::optional<ExitStatus> exit_status_;
-    termios modes_at_start_{};
-    bool cursor_visible_ = true;
-    int bells_ = 0;
-    int scrolled_lines_ = 0;
-    std::vector<std::string> sequences_;
-    std::vector<std::string> property_changes_;
-    std::vector<PaletteChange> palette_changes_;
-    std::array<std::size_t, 256> byte_counts_{};
-    int palette_resets_ = 0;
-    std::vector<Rgb> default_palette_;  // the emulator's 16 entries as it started
-    std::vector<Rgb> reported_palette_;  // what it answers for them, where that is not what it draws
+    PtyJob job_;
+    EmulatorScreen screen_;
+    SequenceLog log_;
+    Responders responders_;  // the terminal played
     double read_rate_ = 0;
     double read_credit_ = 0;
     std::chrono::steady_clock::time_point credit_filled_{};
@@ -221,33 +154,3 @@ private:
 // Compares the fields of two terminal modes that `stty -g` shows; empty
 // when equal, else the fields that differ.
 std::string modes_difference(const termios& before, const termios& after);
-
-// A fresh, empty folder for one run; removed with its contents at the end.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// The whole content of a file; nullopt when it does not exist.
-std::optional<std::string> file_content(const std::string& path);
-
-// A run without a terminal on standard input, standard output or both,
-// with the arguments given after the program's name. Where standard output
-// is the terminal, what reached it is standard_output.
-struct PlainRun {
-    ExitStatus status{};
-    std::string standard_output;
-    std::string standard_error;
-};
-
-PlainRun run_without_terminal(const std::string& program, const std::string& working_directory,
-                              bool stdin_is_terminal, bool stdout_is_terminal, int timeout_ms,
-                              const std::vector<std::string>& arguments = {});

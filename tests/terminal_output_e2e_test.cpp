@@ -194,7 +194,7 @@ TEST_F(VaqappOutput, PaletteFadesFollowTheDacAndCtrlZHandsThePaletteBack)
     expect_terminal_handed_back();
 }
 
-// --- links that do not keep up ---
+// --- links that do not keep up, and signals that do not stop ---
 
 // A terminal that stops reading in the middle of a fade: SIGTERM still ends
 // the program at once, and once the terminal reads again what it shows is
@@ -226,33 +226,24 @@ TEST_F(VaqappOutput, SigtermWhileTheTerminalDoesNotReadEndsAndLeavesItWhole)
 
 // Through a link of 7,000 bytes a second the fade-out sends only some of its
 // 64 steps, the menu after it comes on time, and what the terminal finally
-// shows is exactly the menu.
-TEST_F(VaqappOutput, ASlowLinkShowsFewerStepsAndTheNewestScreenOnTime)
+// shows is exactly the menu. Then, the link fast again, SIGWINCH comes again
+// and again without the size changing: the Esc typed in the middle of it
+// still ends the menu, and the screen is not drawn again. (The menu waits
+// for a key as before the slow link; one run carries both.)
+TEST_F(VaqappOutput, ASlowLinkShowsTheNewestScreenOnTimeAndEscActsThroughAStormOfResizeSignals)
 {
     start();
     ASSERT_NO_FATAL_FAILURE(wait_for_title_fade_out());
-    const std::size_t from = terminal->sequences().size();
+    const std::size_t fade_from = terminal->sequences().size();
     const Clock::time_point fading = Clock::now();
     terminal->set_read_rate(7000);
     // Each step of the title's fade-out is one batch; the fade and the
     // fade-in of the menu take 5.1 s. Sent whole, the steps would take 22 s.
     ASSERT_NO_FATAL_FAILURE(wait_for_menu(1));
     EXPECT_LT(milliseconds_since(fading), 15000);
-    EXPECT_LT(count_of(terminal->sequences(), from, "CSI ?2026h"), 40u);
-    terminal->send("\x1b");
-    EXPECT_EQ(describe(wait_exit()), "exit 0");
-    EXPECT_EQ(menu_difference(*terminal, 1), "") << screen();
-    expect_terminal_handed_back();
-}
+    EXPECT_LT(count_of(terminal->sequences(), fade_from, "CSI ?2026h"), 40u);
+    terminal->set_read_rate(0);
 
-// --- waits under signals and hang-ups ---
-
-// SIGWINCH again and again without the size changing: the Esc typed in the
-// middle of it still ends the menu, and the screen is not drawn again.
-TEST_F(VaqappOutput, EscActsThroughAStormOfResizeSignals)
-{
-    start();
-    ASSERT_NO_FATAL_FAILURE(reach_menu());
     std::atomic<bool> storming{true};
     std::atomic<long> signals_after_esc{0};
     std::atomic<bool> esc_sent{false};

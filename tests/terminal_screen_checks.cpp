@@ -88,3 +88,34 @@ std::string grid_difference(const GlyphGrid& before, const GlyphGrid& now, int r
     }
     return difference;
 }
+
+std::string unexpected_sequences(const std::vector<std::string>& sequences, std::size_t from)
+{
+    std::string unexpected;
+    for (std::size_t i = from; i < sequences.size(); ++i) {
+        const std::string& sequence = sequences[i];
+        const bool drawing = sequence.rfind("CSI ", 0) == 0 && sequence.size() > 4 && sequence[4] != '?' &&
+                             sequence[4] != '>' && sequence[4] != '=' &&
+                             std::string_view("mHJKABCDGd").find(sequence.back()) != std::string_view::npos;
+        const bool cursor_style = sequence.rfind("CSI ", 0) == 0 && sequence.size() >= 6 &&
+                                  sequence.substr(sequence.size() - 2) == " q";
+        const bool allowed_mode = sequence == "CSI ?25h" || sequence == "CSI ?25l" || sequence == "CSI ?2026h" ||
+                                  sequence == "CSI ?2026l";
+        const bool line_control = sequence == "C0 13" || sequence == "C0 10" || sequence == "C0 8";
+        if (!drawing && !cursor_style && !allowed_mode && !line_control)
+            unexpected += sequence + "; ";
+    }
+    return unexpected;
+}
+
+std::string unexpected_properties(const std::vector<std::string>& changes, std::size_t from)
+{
+    std::string unexpected;
+    for (std::size_t i = from; i < changes.size(); ++i) {
+        const std::string& change = changes[i];
+        if (change.rfind("cursorvisible=", 0) != 0 && change.rfind("cursorshape=", 0) != 0 &&
+            change.rfind("cursorblink=", 0) != 0)
+            unexpected += change + "; ";
+    }
+    return unexpected;
+}

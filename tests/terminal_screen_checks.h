@@ -3,6 +3,7 @@
 // prints. Colours are the PC's 16 text colours at full brightness.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,9 @@ using GlyphGrid = std::vector<std::string>;
 GlyphGrid glyph_grid(const TerminalSession& terminal);
 // The cells where two grids differ, outside row `row` from `first` to `last`.
 std::string grid_difference(const GlyphGrid& before, const GlyphGrid& now, int row, int first, int last);
+
+// What the program sent since `from` that is not plain drawing (modes,
+// strings, other controls), and the terminal properties it set besides the
+// cursor's; empty when there is none.
+std::string unexpected_sequences(const std::vector<std::string>& sequences, std::size_t from);
+std::string unexpected_properties(const std::vector<std::string>& changes, std::size_t from);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "vaqapp_terminal.h"
+#include "tests/vaqapp_terminal.h"
 
 namespace {
 

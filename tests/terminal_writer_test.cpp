@@ -8,7 +8,6 @@
 
 #include <iterator>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "console/code_page_437.h"
 #include "console/vga_dac.h"
 #include "terminal/size_notice.h"
+#include "tests/support/random_streams.h"
 
 namespace {
 
@@ -949,8 +949,8 @@ std::string first_difference(const Terminal& terminal, const ScreenImage& cells,
 // to get there.
 TEST(TerminalWriter, EveryDrawLeavesTheTerminalShowingTheScreen)
 {
-    std::mt19937 random(20261222);
-    auto below = [&random](int limit) { return static_cast<int>(random() % static_cast<unsigned>(limit)); };
+    XorShift32 random{20261222u};
+    auto below = [&random](int limit) { return static_cast<int>(random.below(static_cast<std::uint32_t>(limit))); };
     const std::uint8_t codes[] = {' ', 'a', 'Z', '$', 176, 196, 219, 0, 255, 1};
     const Attribute attributes[] = {0x07, 0x0F, 0x17, 0x1E, 0x70, 0x4A, 0x87, 0x00};
     for (ColourMode mode : {ColourMode::true_colour, ColourMode::palette_256, ColourMode::basic_16}) {

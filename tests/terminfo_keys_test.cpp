@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/key_decoding.h"
+#include "tests/support/key_decoding.h"
 #include "terminal/key_decoder.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 
 #include "tests/terminal_harness.h"
 #include "tests/terminal_screen_checks.h"
+#include "tests/support/file_content.h"
+#include "tests/support/form_questions.h"
+#include "tests/support/temporary_folder.h"
 
 inline constexpr int screen_wait_ms = 15000;  // a screen change takes about 5 s
 inline constexpr int exit_wait_ms = 8000;
@@ -34,23 +38,21 @@ inline std::string cursor_text(std::pair<int, int> position)
 }
 
 struct Question {
-    std::string coded;
-    std::string answer;
+    std::string coded;   // as the form shows it at (21, 22)
+    std::string answer;  // what a whole run types
 };
 
 // The ten questions of the form, each with the answer a whole run gives.
-inline const std::vector<Question> questions = {
-    {"      ^15e^09n^01ter your first 2 initia^09l^15s", "qx"},
-    {"       ^15e^09n^01ter your full hand^09l^15e     ", "quorbelix the third"},
-    {"   ^15h^09o^01w long have you been doing asci^09i^15? ", "6 years"},
-    {"   ^15w^09h^01at are your current affiliation^09s^15?  ", "none, acid"},
-    {"  ^15w^09h^01at were your previous affiliation^09s^15? ", "ice, blade"},
-    {"    ^15h^09o^01w much work can you do a mont^09h^15?   ^15$", "20 screens"},
-    {"      ^15d^09o ^01you have internet acces^09s^15?     ", "yes"},
-    {"           ^15d^09o^01 you run a bb^09s^15?          ", "no"},
-    {"     ^15e^09m^01ail address (if you have ax^09s^15)   ", "qx@example.org"},
-    {"   ^15h^09o^01w can we get in contact with yo^09u^15? ", "irc #vaq"},
-};
+inline const std::vector<Question> questions = [] {
+    const std::array<const char*, 10> answers = {
+        "qx", "quorbelix the third", "6 years", "none, acid", "ice, blade",
+        "20 screens", "yes", "no", "qx@example.org", "irc #vaq",
+    };
+    std::vector<Question> table;
+    for (std::size_t k = 0; k < form_questions.size(); ++k)
+        table.push_back({std::string(form_questions[k]), answers[k]});
+    return table;
+}();
 
 inline std::vector<std::string> every_answer()
 {
@@ -236,7 +238,7 @@ protected:
         EXPECT_TRUE(terminal->pen_colours_default()) << "colours not reset at the end";
     }
 
-    TemporaryFolder folder;
+    TemporaryFolder folder{"e2e"};
     std::unique_ptr<TerminalSession> terminal;
     termios modes_before{};
 };

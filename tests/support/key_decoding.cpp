@@ -1,4 +1,4 @@
-#include "tests/key_decoding.h"
+#include "tests/support/key_decoding.h"
 
 #include <cstdio>
 

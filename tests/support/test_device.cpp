@@ -1,4 +1,4 @@
-#include "tests/test_device.h"
+#include "tests/support/test_device.h"
 
 #include <deque>
 

@@ -1,0 +1,90 @@
+#include "tests/harness/plain_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+bool read_into(int fd, std::string& out)
+{
+    char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0)
+        out.append(buffer, static_cast<size_t>(got));
+    return got > 0;
+}
+
+}  // namespace
+
+PlainRun run_without_terminal(const std::string& program, const std::string& working_directory,
+                              bool stdin_is_terminal, bool stdout_is_terminal, int timeout_ms,
+                              const std::vector<std::string>& program_arguments)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        fail_with_errno("posix_openpt");
+    const std::string slave_name = ptsname(master);
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        fail_with_errno("pipe2");
+    std::vector<std::string> arguments = {program};
+    arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
+    std::vector<std::string> variables = truecolour_xterm_environment();
+    std::vector<char*> argv = exec_strings(arguments);
+    std::vector<char*> envp = exec_strings(variables);
+    const pid_t child = fork();
+    if (child < 0)
+        fail_with_errno("fork");
+    if (child == 0) {
+        setsid();
+        const int tty = open(slave_name.c_str(), O_RDWR);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(stdin_is_terminal ? tty : null, 0);
+        dup2(stdout_is_terminal ? tty : out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        if (chdir(working_directory.c_str()) != 0)
+            _exit(126);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    PlainRun run{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int status = 0;
+    bool reaped = false;
+    while (!reaped && std::chrono::steady_clock::now() < deadline) {
+        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+        poll(fds, 3, 20);
+        if (fds[0].revents & POLLIN)
+            read_into(out_pipe[0], run.standard_output);
+        if (fds[1].revents & POLLIN)
+            read_into(err_pipe[0], run.standard_error);
+        if (fds[2].revents & POLLIN)
+            read_into(master, run.standard_output);  // what reached the terminal counts as drawn
+        reaped = waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!reaped) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    // What is still on its way, the terminal's part too: the program may
+    // have written it just before it ended.
+    for (int fd : {out_pipe[0], err_pipe[0], master}) {
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        std::string& out = fd == err_pipe[0] ? run.standard_error : run.standard_output;
+        while (read_into(fd, out)) {
+        }
+        close(fd);
+    }
+    run.status.exited = WIFEXITED(status);
+    run.status.code = run.status.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    return run;
+}

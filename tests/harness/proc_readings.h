@@ -1,0 +1,21 @@
+// What /proc tells of a running process, for tests that watch a job: its
+// state, the processor time it has used, and the system call it waits in.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+
+// 'R', 'S', 'T' ... as /proc/PID/stat has it; 0 when the process is gone.
+char process_state(pid_t pid);
+// User + system time, microseconds; -1 when the process is gone.
+long process_cpu_us(pid_t pid);
+
+// The system call a process is blocked in: its number (SYS_write ...) and
+// first argument.
+struct SystemCall {
+    long number = -1;
+    long first_argument = -1;
+};
+// nullopt while it runs or when it is gone.
+std::optional<SystemCall> process_system_call(pid_t pid);

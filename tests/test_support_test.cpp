@@ -1,0 +1,239 @@
+// The support library the other tests stand on: the terminals it plays must
+// answer as those terminals do and nothing else, its streams must keep to
+// what they promise, and its folders must go away.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/colour_names.h"
+#include "tests/support/file_content.h"
+#include "tests/support/random_streams.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/terminal_responders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<ControlSequence> read_sequences(const std::string& bytes)
+{
+    SequenceReader reader;
+    std::vector<ControlSequence> sequences;
+    reader.feed(bytes, [&](const ControlSequence& sequence) { sequences.push_back(sequence); });
+    return sequences;
+}
+
+// A sequence as "CSI ?|1,-1|$|p", "OSC 4;1;?|BEL", "DCS +q|ST".
+std::string shown(const ControlSequence& sequence)
+{
+    if (sequence.kind != ControlSequence::Kind::csi)
+        return std::string(sequence.kind == ControlSequence::Kind::osc ? "OSC " : "DCS ") + sequence.text + "|" +
+               (sequence.terminator == "\a" ? "BEL" : "ST");
+    std::string arguments;
+    for (long argument : sequence.arguments)
+        arguments += (arguments.empty() ? "" : ",") + std::to_string(argument);
+    return "CSI " + sequence.leader + "|" + arguments + "|" + sequence.intermediates + "|" + sequence.command;
+}
+
+std::string shown_all(const std::string& bytes)
+{
+    std::string text;
+    for (const ControlSequence& sequence : read_sequences(bytes))
+        text += shown(sequence) + "; ";
+    return text;
+}
+
+TEST(SequenceReader, SplitsSequencesAsATerminalsParserDoes)
+{
+    struct Case {
+        std::string bytes;
+        std::string sequences;
+    };
+    const std::vector<Case> cases = {
+        {"text \x1b[c more", "CSI |||c; "},
+        {"\x1b[>0q\x1b[?1;2c", "CSI >|0||q; CSI ?|1,2||c; "},
+        {"\x1b[1;;3 q", "CSI |1,-1,3| |q; "},
+        {"\x1b[1;", ""},  // not ended yet
+        {"\x1b[12\r3H", "CSI |123||H; "},  // a control in the middle is acted on; the sequence goes on
+        {"\x1b[12\x18" "3H", ""},          // CAN cancels it
+        {"\x1b[12\x1b[4m", "CSI |4||m; "},  // ESC starts another
+        {"\x1b]4;1;?\a\x1b]104\x1b\\", "OSC 4;1;?|BEL; OSC 104|ST; "},
+        {"\x1b]0;cut\x1b[5n", "CSI |5||n; "},  // ESC without a backslash ends the string unfinished
+        {"\x1bP>|name\x1b\\", "DCS >|name|ST; "},
+        {"\x1bPno bell\a\x1b\\", "DCS no bell\a|ST; "},  // BEL ends only OSC
+        {"\x1b\x1b[A", "CSI |||A; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(shown_all(c.bytes), c.sequences);
+    }
+}
+
+TEST(SequenceReader, ASequenceCanComeInPieces)
+{
+    SequenceReader reader;
+    std::vector<std::string> sequences;
+    for (char byte : std::string("\x1b]4;2;#102030\a\x1b[?25l"))
+        reader.feed(std::string(1, byte),
+                    [&](const ControlSequence& sequence) { sequences.push_back(shown(sequence)); });
+    EXPECT_EQ(sequences, (std::vector<std::string>{"OSC 4;2;#102030|BEL", "CSI ?|25||l"}));
+}
+
+ControlSequence csi(std::string leader, std::vector<long> arguments, char command)
+{
+    ControlSequence sequence{};
+    sequence.leader = std::move(leader);
+    sequence.arguments = std::move(arguments);
+    sequence.command = command;
+    return sequence;
+}
+
+ControlSequence osc(std::string text, std::string terminator = "\x1b\\")
+{
+    ControlSequence sequence{};
+    sequence.kind = ControlSequence::Kind::osc;
+    sequence.text = std::move(text);
+    sequence.terminator = std::move(terminator);
+    return sequence;
+}
+
+TEST(TerminalResponders, AttributesAndVersionAnswerTheirOwnQueriesOnly)
+{
+    AttributesResponder attributes{std::string(xterm_attributes)};
+    VersionResponder version("Konsole 22.12.3");
+    EXPECT_EQ(attributes.answer(csi("", {}, 'c')), xterm_attributes);
+    EXPECT_EQ(attributes.answer(csi("", {0}, 'c')), xterm_attributes);
+    EXPECT_EQ(attributes.answer(csi(">", {}, 'c')), "") << "the secondary attributes are another question";
+    EXPECT_EQ(attributes.answer(csi("", {1}, 'c')), "");
+    EXPECT_EQ(version.answer(csi(">", {}, 'q')), "\x1bP>|Konsole 22.12.3\x1b\\");
+    EXPECT_EQ(version.answer(csi(">", {0}, 'q')), "\x1bP>|Konsole 22.12.3\x1b\\");
+    EXPECT_EQ(version.answer(csi("", {}, 'q')), "") << "a cursor style, not a question";
+    EXPECT_EQ(version.answer(osc("4;1;?")), "");
+}
+
+TEST(TerminalResponders, ThePaletteIsAnsweredSetAndDrawnAsEachTerminalDoes)
+{
+    const Rgb red{205, 0, 0};
+    const Rgb set{16, 32, 48};
+    struct Case {
+        const char* name;
+        PaletteWays ways;
+        Rgb answered_after_set;
+        bool drawn;
+    };
+    const std::vector<Case> cases = {
+        {"xterm", xterm_palette_ways, set, true},
+        {"konsole", konsole_palette_ways, set, false},
+        {"ignoring", ignoring_palette_ways, red, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> draws;
+        const auto draw = [&](int entry, const Rgb& colour) {
+            draws.push_back(std::to_string(entry) + describe(colour));
+        };
+        PaletteResponder palette(xterm_palette, c.ways, draw);
+        EXPECT_EQ(palette.answer(osc("4;1;?", "\a")), "\x1b]4;1;rgb:cdcd/0000/0000\a");
+        EXPECT_EQ(palette.answer(osc("4;1;#102030;17;#ffffff")), "") << "a change is not answered";
+        EXPECT_EQ(palette.answer(osc("4;1;?;15;?")), "\x1b]4;1;" + reported_colour_name(c.answered_after_set) +
+                                                         "\x1b\\\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\");
+        EXPECT_EQ(draws, c.drawn ? std::vector<std::string>{"1(16,32,48)"} : std::vector<std::string>{});
+        draws.clear();
+        EXPECT_EQ(palette.answer(osc("104")), "");
+        EXPECT_EQ(palette.answer(osc("4;1;?")), "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\") << "its own colours back";
+        EXPECT_EQ(draws.size(), c.drawn ? 16u : 0u);
+    }
+}
+
+TEST(TerminalResponders, ASilentTerminalWithholdsEvenTheEmulatorsAnswers)
+{
+    Responders libvterm_as_it_is;
+    EXPECT_EQ(own_answer_through(libvterm_as_it_is, "\x1b[?1;2c"), "\x1b[?1;2c");
+    Responders silent;
+    silent.push_back(std::make_unique<SilentResponder>());
+    silent.push_back(std::make_unique<AttributesResponder>("\x1b[?62c"));
+    EXPECT_EQ(own_answer_through(silent, "\x1b[?1;2c"), "");
+    EXPECT_EQ(answers_to(silent, csi("", {}, 'c')), "\x1b[?62c") << "each responder answers for itself";
+}
+
+TEST(ColourNames, ReadAsX11ReadsThemAndReportedAsXtermDoes)
+{
+    struct Case {
+        const char* name;
+        std::optional<Rgb> colour;
+    };
+    const std::vector<Case> cases = {
+        {"#ff8000", Rgb{255, 128, 0}},   {"#FF8000", Rgb{255, 128, 0}},     {"rgb:ffff/8000/0000", Rgb{255, 128, 0}},
+        {"rgb:f/8/0", Rgb{255, 136, 0}}, {"rgb:ff/80/00", Rgb{255, 128, 0}}, {"rgb:fff/800/000", Rgb{255, 128, 0}},
+        {"#ff800", std::nullopt},        {"rgb:ff/80", std::nullopt},       {"rgb:fffff/0/0", std::nullopt},
+        {"rgb:/0/0", std::nullopt},      {"rgb:gg/0/0", std::nullopt},      {"red", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_colour_name(c.name), c.colour);
+    }
+    EXPECT_EQ(reported_colour_name({255, 128, 0}), "rgb:ffff/8080/0000");
+    EXPECT_EQ(read_colour_name(reported_colour_name({1, 2, 3})), (Rgb{1, 2, 3}));
+}
+
+TEST(RandomStreams, KeepToWhatTheyPromiseAndAreTheSameEachTime)
+{
+    const std::string noise = line_noise(20000);
+    EXPECT_EQ(noise.size(), 20000u);
+    EXPECT_EQ(noise, line_noise(20000));
+    EXPECT_EQ(noise.find_first_of(std::string("\r\n\x03\x1a\x1c", 5)), std::string::npos);
+    EXPECT_EQ(noise.find("\x1bOM"), std::string::npos) << "the keypad's Enter";
+    EXPECT_NE(noise.find('\x1b'), std::string::npos);
+
+    const std::string sequences = sequences_without_characters(2000);
+    EXPECT_EQ(sequences, sequences_without_characters(2000));
+    for (const ControlSequence& sequence : read_sequences(sequences)) {
+        if (sequence.kind != ControlSequence::Kind::csi)
+            continue;
+        EXPECT_NE(sequence.command, 'u') << "kitty's keys name characters";
+        EXPECT_FALSE(sequence.command == '~' && !sequence.arguments.empty() && sequence.arguments[0] == 27)
+            << "modifyOtherKeys names characters";
+    }
+
+    XorShift32 random;
+    XorShift32 again;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(random.next(), again.next());
+    int escapes = 0;
+    for (int i = 0; i < 1000; ++i)
+        escapes += decoder_stress_byte(random) == 0x1b;
+    EXPECT_GT(escapes, 15) << "ESC far more often than in uniform bytes (4 in 1000)";
+}
+
+TEST(TemporaryFolder, IsFreshAndGoesWithWhatIsInItEvenWithoutRights)
+{
+    std::string path;
+    {
+        const TemporaryFolder folder("support");
+        path = folder.path();
+        EXPECT_TRUE(fs::is_directory(path));
+        EXPECT_TRUE(fs::is_empty(path));
+        EXPECT_NE(fs::path(path).filename().string().find("vaqapp-support-"), std::string::npos) << path;
+        EXPECT_EQ(folder.application_file(), path + "/vaqapp.app");
+        fs::create_directory(folder.file("inner"));
+        std::ofstream(folder.file("inner/file")) << "x";
+        chmod(path.c_str(), 0);
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(FileContent, IsEveryByteOrNothingForAFileThatIsNot)
+{
+    const TemporaryFolder folder("support");
+    const std::string bytes("a\0b\r\n\xff", 6);
+    std::ofstream(folder.file("f"), std::ios::binary) << bytes;
+    EXPECT_EQ(file_content(folder.file("f")), bytes);
+    EXPECT_EQ(file_content(folder.file("missing")), std::nullopt);
+}
+
+}  // namespace
