@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/console_device.h"
+#include "terminal/console_shift_state.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_tty.h"
 #include "terminal/unread_keys.h"
@@ -38,12 +39,20 @@ void push_keys(const DecodedKey& key)
     note_decoded(unread, key.count, !decoder_busy(decoder));
 }
 
-void feed_keys(std::string_view bytes)
+// `held`: the modifiers the Linux console's shift state gives the keys
+// (console_shift_state.h); none elsewhere.
+void feed_keys(std::string_view bytes, Modifiers held = {})
 {
     for (const char byte : bytes) {
         note_key_byte(unread, byte);
-        push_keys(decoder_feed(decoder, static_cast<std::uint8_t>(byte)));
+        push_keys(with_held_modifiers(decoder_feed(decoder, static_cast<std::uint8_t>(byte)), held));
     }
+}
+
+// The keys of one read, with the shift state read right after it.
+void feed_read_keys(std::string_view bytes, std::optional<std::uint8_t> shift_state)
+{
+    feed_keys(bytes, read_held_modifiers(decoder, bytes, shift_state));
 }
 
 // A key cut short longer than the escape timeout ago is taken as it
@@ -80,10 +89,12 @@ std::size_t input_read()
         end_if_terminal_gone();
         return 0;
     }
+    // As soon after the key as the program can: the modifiers held now.
+    const std::optional<std::uint8_t> shift_state = tty_console_shift_state();
     last_byte_at = Clock::now();
     const std::string_view got(buffer, count);
     if (!scanning_answers) {
-        feed_keys(got);
+        feed_read_keys(got, shift_state);
         return got.size();
     }
     answer_keys.clear();
@@ -91,7 +102,9 @@ std::size_t input_read()
     scanning_answers = answers.attribute_answers < attribute_answers_asked;
     if (!scanning_answers)  // the last answer asked for has come: what follows it is keys
         release_held(answers, answer_keys);
-    feed_keys(answer_keys);
+    // A key that came with an answer, or after bytes held from before, did
+    // not come alone.
+    feed_read_keys(answer_keys, answer_keys == got ? shift_state : std::nullopt);
     return got.size();
 }
 

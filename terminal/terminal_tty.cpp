@@ -15,6 +15,7 @@
 
 #ifdef __linux__
 #include <linux/kd.h>
+#include <linux/tiocl.h>
 #endif
 
 #include "console/console_device.h"
@@ -87,12 +88,13 @@ bool write_all_within(int fd, const char* bytes, std::size_t size, long within_m
     return true;
 }
 
-bool linux_console_answers()
+bool linux_console_answers(int fd)
 {
 #ifdef KDGKBTYPE
     char keyboard_type = 0;
-    return ioctl(standard_output_fd, KDGKBTYPE, &keyboard_type) == 0;
+    return ioctl(fd, KDGKBTYPE, &keyboard_type) == 0;
 #else
+    (void)fd;
     return false;
 #endif
 }
@@ -238,8 +240,24 @@ TerminalEnvironment environment_of_terminal()
     environment.term = term != nullptr ? term : "";
     environment.colorterm = colorterm != nullptr ? colorterm : "";
     environment.under_screen = std::getenv("STY") != nullptr;
-    environment.linux_console_confirmed = linux_console_answers();
+    environment.linux_console_confirmed = linux_console_answers(standard_output_fd);
     return environment;
+}
+
+// Asked of the input, whose keyboard it is, and only where the console's
+// keyboard ioctl answers there: TIOCLINUX is the console's own request,
+// which no other terminal is sent.
+std::optional<std::uint8_t> tty_console_shift_state()
+{
+#if defined(TIOCLINUX) && defined(TIOCL_GETSHIFTSTATE)
+    static const bool input_is_console = linux_console_answers(input_fd);
+    char request = TIOCL_GETSHIFTSTATE;  // the answer comes back in the same byte
+    if (!input_is_console || ioctl(input_fd, TIOCLINUX, &request) != 0)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(request);
+#else
+    return std::nullopt;
+#endif
 }
 
 bool tty_gone()

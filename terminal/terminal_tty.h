@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "terminal/colour_mode.h"
@@ -63,6 +65,12 @@ TerminalSize tty_size();
 // whether the Linux console's own keyboard ioctl answers: the terminal is
 // the console itself, not one that only says so in TERM.
 TerminalEnvironment environment_of_terminal();
+// Where the input is the Linux console's own keyboard, its shift state now
+// (TIOCLINUX): the modifier keys held, as console_shift_state.h reads
+// them. Nothing on any other terminal, through ssh, screen or tmux among
+// them, and nothing where the console refuses to say (it tells only the
+// program whose controlling terminal it is).
+std::optional<std::uint8_t> tty_console_shift_state();
 
 // The terminal hung up, reads end or writes fail: nothing more goes out.
 bool tty_gone();

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "terminal/console_shift_state.h"
+
 void append_codes(std::vector<int>& codes, const DecodedKey& key)
 {
     for (int index = 0; index < key.count; ++index)
@@ -12,6 +14,14 @@ void decode_into(std::vector<int>& codes, std::string_view bytes, KeyDecoder& de
 {
     for (const char byte : bytes)
         append_codes(codes, decoder_feed(decoder, static_cast<std::uint8_t>(byte)));
+}
+
+void decode_console_read(std::vector<int>& codes, std::string_view bytes, std::optional<std::uint8_t> shift_state,
+                         KeyDecoder& decoder)
+{
+    const Modifiers held = read_held_modifiers(decoder, bytes, shift_state);
+    for (const char byte : bytes)
+        append_codes(codes, with_held_modifiers(decoder_feed(decoder, static_cast<std::uint8_t>(byte)), held));
 }
 
 std::string shown_bytes(std::string_view bytes)
