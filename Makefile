@@ -18,7 +18,7 @@ WEB := $(BUILD)/web
 WEB_PACKAGES := cmake make python3 emscripten console-data
 CHROMIUM_PACKAGES := chromium
 
-.PHONY: all run test bench fuzz install package screenshots web serve web-screenshots distclean
+.PHONY: all run test bench fuzz install package screenshots ssh-link web serve web-screenshots distclean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target vaqapp vaqapp_script
@@ -94,6 +94,12 @@ package: all
 # part of `make test`.
 screenshots: all
 	tools/take_screenshots.sh $(BUILD)/vaqapp docs
+
+# vaqapp over a real, slow, distant ssh link on loopback, timed at the far
+# end (tools/ssh_link/measure.py, options in SSH_LINK_OPTIONS); not part of
+# `make test`.
+ssh-link: all
+	python3 tools/ssh_link/measure.py $(SSH_LINK_OPTIONS)
 
 distclean:
 	rm -rf $(BUILD)
