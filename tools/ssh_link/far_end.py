@@ -387,8 +387,12 @@ class FarEnd:
 
     def wait_for(self, done, seconds, what):
         self.pump_until(time.monotonic() + seconds, done)
-        if not done():
-            raise TimeoutError(f"no {what} within {seconds:.0f} s")
+        if done():
+            return
+        if self.ended_at is not None:
+            raise RuntimeError(f"the far end's command ended before the {what}: "
+                               f"{bytes(self.data[-200:]).decode('latin-1')!r}")
+        raise TimeoutError(f"no {what} within {seconds:.0f} s")
 
     def wait_until_caught_up(self, bytes_per_second, seconds=120, window=1.0):
         """Reads until less than BYTES_PER_SECOND has come over the last

@@ -6,7 +6,10 @@ login only (no PAM, no passwords), TERM and COLORTERM accepted from the
 client, verbose logging to sshd.log. It runs in the foreground (-D) as the
 user who starts it; as root that needs sshd's privilege separation folder
 (/run/sshd), which is made where it is missing, as the service would make
-it. As any other user sshd lets that user alone log in.
+it. As any other user sshd lets that user alone log in, and gives a
+session a terminal only where /dev/pts is mounted with gid=5 (as most
+systems mount it): it must hand the terminal to the tty group, which only
+root may do otherwise, and ends the session when it cannot.
 
     with LoopbackSshd(folder) as sshd:
         subprocess.run(sshd.client_command("echo hello", port=sshd.port))

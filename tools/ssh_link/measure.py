@@ -36,8 +36,9 @@ of five.
   delay) "Z" is typed: ECHO WAITED is as ECHO. Then the other answers and
   the end.
 - sigterm: Enter on the still title as above; SIGTERM to the program
-  itself (its pid file) half way through the fade-out on the program's
-  clock (Enter + the one-way delay + 1280 ms). SIGTERM is that -> the last
+  itself (its pid file) 1 s after Enter was sent (--sigterm-ms), in the
+  fade-out: 950 ms into it on the program's clock at 50 ms one-way, 700 ms
+  at 300 ms. SIGTERM is that -> the last
   byte at the far end before the link closes (in brackets, minus the
   one-way delay).
 
@@ -47,6 +48,7 @@ openssh-client, tmux and screen, installed through tools/ensure_packages.sh.
 Not part of `make test`: it takes some minutes a row.
 """
 import argparse
+import functools
 import os
 import shlex
 import shutil
@@ -116,6 +118,13 @@ class Rig:
             relay.wait()
         self.sshd.stop()
         shutil.copy(os.path.join(self.sshd.folder, "sshd.log"), self.settings.logs)
+
+    def say_what_sshd_said(self):
+        """sshd's last words, for a run that went wrong (as a user other
+        than root, sshd can give no terminal where /dev/pts is not mounted
+        with gid=5: it cannot hand the terminal to the tty group)."""
+        with open(os.path.join(self.sshd.folder, "sshd.log")) as log:
+            print("sshd.log ends:", *log.readlines()[-6:], sep="\n  ", file=sys.stderr)
 
     def relay_port(self, delay_ms):
         if delay_ms not in self.relays:
@@ -284,13 +293,13 @@ def run_steps(run, rate):
     return {"fade": fade, "fade_bytes": fade_end + 1 - after_enter, "echo_ms": echo}
 
 
-def run_sigterm(run, rate):
+def run_sigterm(run, rate, after_enter_ms):
     far_end = run.far_end
     run.at(4.0)
     far_end.send(b"x", "ends the title's key prompt")
     run.settled()
     enter = far_end.send(b"\r", "ends the title's line: its fade-out")
-    far_end.pump_until(enter + run.one_way + FADE_MS / 2000)
+    far_end.pump_until(enter + after_enter_ms / 1000)
     return {"signalled": run.signal_program(signal.SIGTERM)}
 
 
@@ -317,7 +326,8 @@ def measure_row(rig, delay_ms, mode_name):
     settings, mode = rig.settings, MODES[mode_name]
     name = f"{delay_ms}ms-{mode_name}" + (f"-{settings.inside}" if settings.inside else "")
     figures = {}
-    for scenario, through_link, script in (("steps", True, run_steps), ("sigterm", True, run_sigterm),
+    sigterm = functools.partial(run_sigterm, after_enter_ms=settings.sigterm_ms)
+    for scenario, through_link, script in (("steps", True, run_steps), ("sigterm", True, sigterm),
                                            ("whole", True, run_whole), ("local", False, run_whole)):
         if scenario not in settings.runs:
             continue
@@ -325,9 +335,11 @@ def measure_row(rig, delay_ms, mode_name):
         try:
             run.handshake()
             result = script(run, settings.rate)
-        except BaseException:
+        except BaseException as error:
             run.far_end.save_log(os.path.join(settings.logs, f"{name}-{scenario}"))
             run.far_end.abandon()
+            if isinstance(error, (RuntimeError, TimeoutError)):
+                rig.say_what_sshd_said()
             raise
         exit_code = run.finish(os.path.join(settings.logs, f"{name}-{scenario}"))
         last = run.far_end.last_byte_time()
@@ -370,6 +382,8 @@ def parse_settings(argv):
     parser.add_argument("--inside", choices=["tmux", "screen"], help="the far end's terminal is tmux or screen")
     parser.add_argument("--rate", type=float, default=7000, help="bytes a second each way (7000)")
     parser.add_argument("--buffer", type=int, default=8192, help="the bottleneck's buffer (8192 bytes)")
+    parser.add_argument("--sigterm-ms", type=float, default=1000,
+                        help="when SIGTERM comes, in ms after Enter is sent (1000)")
     parser.add_argument("--runs", default="steps,sigterm,whole,local", help="which runs of each row")
     parser.add_argument("--vaqapp", default=os.path.join(ROOT, "build", "vaqapp"))
     parser.add_argument("--logs", default=os.path.join(ROOT, "build", "ssh_link"))
