@@ -384,9 +384,10 @@ def parse_settings(argv):
     parser.add_argument("--buffer", type=int, default=8192, help="the bottleneck's buffer (8192 bytes)")
     parser.add_argument("--sigterm-ms", type=float, default=1000,
                         help="when SIGTERM comes, in ms after Enter is sent (1000)")
-    parser.add_argument("--runs", default="steps,sigterm,whole,local", help="which runs of each row")
-    parser.add_argument("--vaqapp", default=os.path.join(ROOT, "build", "vaqapp"))
-    parser.add_argument("--logs", default=os.path.join(ROOT, "build", "ssh_link"))
+    parser.add_argument("--runs", default="steps,sigterm,whole,local", help="which runs of each row, of steps, sigterm, whole, local (all)")
+    parser.add_argument("--vaqapp", default=os.path.join(ROOT, "build", "vaqapp"), help="the program (build/vaqapp)")
+    parser.add_argument("--logs", default=os.path.join(ROOT, "build", "ssh_link"),
+                        help="where the byte logs go (build/ssh_link)")
     settings = parser.parse_args(argv)
     settings.vaqapp = os.path.abspath(settings.vaqapp)
     settings.runs = settings.runs.split(",")
