@@ -43,7 +43,7 @@ FORMAT_PACKAGES := clang-format
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all run check test bench fuzz install package screenshots web serve web-screenshots format distclean
+.PHONY: all run check test bench fuzz install package screenshots ssh-link web serve web-screenshots format distclean
 
 all: $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS) --target vaqapp vaqapp_script
@@ -162,6 +162,12 @@ screenshots: all
 format:
 	@tools/ensure_packages.sh $(FORMAT_PACKAGES)
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
+
+# vaqapp over a real, slow, distant ssh link on loopback, timed at the far
+# end (tools/ssh_link/measure.py, options in SSH_LINK_OPTIONS); not part of
+# `make test`.
+ssh-link: all
+	python3 tools/ssh_link/measure.py $(SSH_LINK_OPTIONS)
 
 distclean:
 	rm -rf $(BUILD)
