@@ -14,6 +14,8 @@
 // after it. Control strings keep only their introducer and first byte (plus
 // an ESC that may start their terminator), since their contents never
 // matter. An ESC before all that (Alt held) is the decoder's alt flag.
+// bytes_not_kept counts what it stands for beyond that, so that the
+// bytes of each key are known.
 //
 // A key is found in two steps: the bytes name a key and its modifiers as
 // the terminal means them, and the PC's vocabulary gives its codes.
@@ -93,6 +95,20 @@ void reset(KeyDecoder& decoder)
     decoder.utf8 = Utf8Decoder{};
     decoder.swallowing = false;
     decoder.alt = false;
+    decoder.bytes_not_kept = 0;
+}
+
+std::size_t held_bytes(const KeyDecoder& decoder)
+{
+    return decoder.pending.size() + decoder.bytes_not_kept;
+}
+
+// The keys, made of `byte_count` bytes (see DecodedKey).
+DecodedKey made_of(DecodedKey keys, std::size_t byte_count, bool before_last_byte = false)
+{
+    keys.byte_count = static_cast<std::uint8_t>(byte_count < 255 ? byte_count : 255);
+    keys.before_last_byte = before_last_byte;
+    return keys;
 }
 
 void append(DecodedKey& keys, PcKey key)
@@ -177,16 +193,18 @@ PcKey unicode_character_key(char32_t point, Modifiers modifiers)
     return pc_character_key(static_cast<std::uint8_t>(code), modifiers);
 }
 
-// A byte with nothing pending; Alt held when an ESC came before it.
-DecodedKey decode_fresh(KeyDecoder& decoder, std::uint8_t byte, bool alt = false)
+// A byte with nothing pending; Alt held when an ESC came before it, the
+// key's `bytes_before` (the ESCs of Alt).
+DecodedKey decode_fresh(KeyDecoder& decoder, std::uint8_t byte, bool alt = false, std::size_t bytes_before = 0)
 {
     if (byte < 0x80 && byte != esc)
-        return codes_of(byte_key(byte, alt));
+        return made_of(codes_of(byte_key(byte, alt)), bytes_before + 1);
     // ESC and the first byte of a character wait for the bytes after them.
     if (byte != esc && utf8_start(decoder.utf8, byte) == Utf8Step::refused)
         return {};  // a high byte that leads nothing is dropped
     decoder.pending.assign(1, static_cast<char>(byte));
     decoder.alt = alt;
+    decoder.bytes_not_kept = bytes_before;
     return {};
 }
 
@@ -202,8 +220,9 @@ DecodedKey feed_utf8(KeyDecoder& decoder, std::uint8_t byte)
         return {};
     const char32_t point = decoder.utf8.code_point;
     const bool alt = decoder.alt;
+    const std::size_t bytes = held_bytes(decoder);
     reset(decoder);
-    return codes_of(unicode_character_key(point, alt_only(alt)));
+    return made_of(codes_of(unicode_character_key(point, alt_only(alt))), bytes);
 }
 
 // After a lone ESC: a sequence begins, or the next key is held with Alt.
@@ -217,14 +236,14 @@ DecodedKey feed_escape(KeyDecoder& decoder, std::uint8_t byte)
     }
     if (byte == esc && !decoder.alt) {
         decoder.alt = true;
+        decoder.bytes_not_kept = 1;  // the first ESC; pending holds the second
         return {};
     }
-    if (byte == esc) {
-        reset(decoder);
-        return joined(pc_key(NamedKey::esc, alt_only(true)), decode_fresh(decoder, byte));
-    }
+    const std::size_t bytes_before = held_bytes(decoder);
     reset(decoder);
-    return decode_fresh(decoder, byte, true);
+    if (byte == esc)
+        return made_of(joined(pc_key(NamedKey::esc, alt_only(true)), decode_fresh(decoder, byte)), bytes_before, true);
+    return decode_fresh(decoder, byte, true, bytes_before);
 }
 
 // The byte after ESC and the introducer of what may be a sequence showed
@@ -233,8 +252,11 @@ DecodedKey feed_escape(KeyDecoder& decoder, std::uint8_t byte)
 DecodedKey introducer_was_a_key(KeyDecoder& decoder, std::uint8_t byte)
 {
     const std::uint8_t introducer = byte_at(decoder.pending, 1);
+    const std::size_t bytes_before = held_bytes(decoder);
     reset(decoder);
-    return joined(pc_character_key(introducer, alt_only(true)), decode_fresh(decoder, byte));
+    const DecodedKey after = decode_fresh(decoder, byte);
+    const DecodedKey keys = joined(pc_character_key(introducer, alt_only(true)), after);
+    return after.count > 0 ? made_of(keys, bytes_before + 1) : made_of(keys, bytes_before, true);
 }
 
 DecodedKey feed_string_introducer(KeyDecoder& decoder, std::uint8_t byte)
@@ -245,8 +267,17 @@ DecodedKey feed_string_introducer(KeyDecoder& decoder, std::uint8_t byte)
     return {};
 }
 
+// A control byte that no report has in its body: only typing puts it
+// there.
+bool is_typed_control(std::uint8_t byte)
+{
+    const bool ends_or_abandons = byte == esc || byte == bel || byte == cancel || byte == substitute;
+    return (byte < 0x20 && !ends_or_abandons) || byte == delete_byte;
+}
+
 // Everything up to BEL or ST (ESC \) is dropped. An ESC followed by
-// anything but '\' starts a new sequence.
+// anything but '\' starts a new sequence; a control byte that shows it
+// was typed ends it, and is decoded afresh.
 DecodedKey feed_control_string(KeyDecoder& decoder, std::uint8_t byte)
 {
     const bool after_escape = decoder.pending.size() == 4;
@@ -257,10 +288,16 @@ DecodedKey feed_control_string(KeyDecoder& decoder, std::uint8_t byte)
         decoder.pending.assign(1, static_cast<char>(esc));
         return feed_escape(decoder, byte);
     }
+    if (is_typed_control(byte)) {
+        reset(decoder);
+        return decode_fresh(decoder, byte);
+    }
     if (byte == esc)
         decoder.pending.push_back(static_cast<char>(esc));
     else if (byte == bel || byte == cancel || byte == substitute)
         reset(decoder);
+    else
+        ++decoder.bytes_not_kept;
     return {};
 }
 
@@ -268,9 +305,12 @@ DecodedKey feed_control_string(KeyDecoder& decoder, std::uint8_t byte)
 // key: only its introducer is kept and the rest is dropped up to its end.
 void keep_body_byte(KeyDecoder& decoder, std::uint8_t byte)
 {
-    if (decoder.swallowing)
+    if (decoder.swallowing) {
+        ++decoder.bytes_not_kept;
         return;
+    }
     if (decoder.pending.size() >= max_pending) {
+        decoder.bytes_not_kept += decoder.pending.size() - 2 + 1;
         decoder.pending.resize(2);
         decoder.swallowing = true;
         return;
@@ -588,15 +628,16 @@ DecodedKey finish_sequence(KeyDecoder& decoder, Pending kind, std::uint8_t final
     const bool too_long = decoder.swallowing;
     const bool alt = decoder.alt;
     const std::string body = decoder.pending.substr(2);
+    const std::size_t bytes = held_bytes(decoder) + 1;
     reset(decoder);
     if (too_long)
         return {};
     if (kind == Pending::csi)
-        return codes_of(csi_key(body, final_byte, alt));
+        return made_of(codes_of(csi_key(body, final_byte, alt)), bytes);
     if (kind == Pending::ss3)
-        return codes_of(ss3_key(body, final_byte, alt));
+        return made_of(codes_of(ss3_key(body, final_byte, alt)), bytes);
     if (kind == Pending::linux_function && final_byte >= 'A' && final_byte <= 'E')
-        return codes_of(pc_key(function_key(final_byte - 'A' + 1), alt_only(alt)));
+        return made_of(codes_of(pc_key(function_key(final_byte - 'A' + 1), alt_only(alt))), bytes);
     return {};
 }
 
@@ -675,7 +716,7 @@ DecodedKey feed_sequence(KeyDecoder& decoder, Pending kind, std::uint8_t byte)
     if (kind == Pending::mouse_report && byte >= 0x20)
         return feed_mouse_report(decoder, byte);
     if (byte < 0x20 || byte == delete_byte)
-        return codes_of(byte_key(byte, false));
+        return made_of(codes_of(byte_key(byte, false)), 1);
     if (byte > delete_byte) {
         reset(decoder);
         return decode_fresh(decoder, byte);
@@ -708,17 +749,23 @@ DecodedKey decoder_timeout(KeyDecoder& decoder)
     const bool alt = decoder.alt;
     const bool bare = decoder.pending.size() == 2 && !decoder.swallowing;
     const std::uint8_t introducer = bare ? byte_at(decoder.pending, 1) : 0;
+    const std::size_t bytes = held_bytes(decoder);
     reset(decoder);
     if (kind == Pending::escape)
-        return codes_of(pc_key(NamedKey::esc, alt_only(alt)));
+        return made_of(codes_of(pc_key(NamedKey::esc, alt_only(alt))), bytes);
     if (bare && (kind == Pending::csi || kind == Pending::ss3 || kind == Pending::string_introducer))
-        return codes_of(pc_character_key(introducer, alt_only(true)));
+        return made_of(codes_of(pc_character_key(introducer, alt_only(true))), bytes);
     return {};
 }
 
 bool decoder_busy(const KeyDecoder& decoder)
 {
     return !decoder.pending.empty();
+}
+
+std::size_t decoder_held_bytes(const KeyDecoder& decoder)
+{
+    return held_bytes(decoder);
 }
 
 int escape_timeout_ms(const char* escdelay)

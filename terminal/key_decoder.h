@@ -18,6 +18,15 @@
 // byte stream is safe: broken UTF-8 is dropped and the byte that broke it
 // decoded afresh, and pending never holds more than 64 bytes however long
 // a sequence runs.
+//
+// A string (OSC, DCS or APC) is a report nobody here asked for (the
+// device's own answers never reach the decoder): it is dropped up to its
+// BEL or ST, as terminals send them, but no further than it is clear that
+// none is coming. The escape timeout after its last byte ends it, and so
+// does a control byte no report carries (Enter, Tab, Backspace: any C0
+// control but BEL, CAN, SUB and ESC, and DEL), which is then a key of its
+// own; so a key typed after Alt+], Alt+P or Alt+_ and what may begin a
+// string is never lost once the typing pauses or a control key comes.
 #pragma once
 
 #include <cstddef>
@@ -32,14 +41,26 @@ struct KeyDecoder {
     Utf8Decoder utf8{};       // the character pending holds, as far as it came
     bool swallowing = false;  // inside an over-long sequence, waiting for its end
     bool alt = false;         // an ESC came before what pending holds
+    // Bytes of what is pending that pending does not hold: the ESCs of Alt
+    // before it, the body of a string, the part of a sequence past its bound.
+    std::size_t bytes_not_kept = 0;
 };
 
 // Up to two keys, each one code or two (0 and a scan code), to be queued in
 // order, codes[0] first. Two keys come when a byte shows that what waited
 // was a key of its own (ESC [ then Enter: Alt+[, then Enter).
+//
+// The bytes that made them, so that a key can be given back as it was
+// typed: the last `byte_count` bytes fed, or, when `before_last_byte`, the
+// `byte_count` bytes before the last one, which began what the decoder
+// holds now or was dropped. A control byte inside a sequence is a key of
+// its own, that byte alone; the sequence's bytes before it stay the
+// sequence's. After a timeout they end with the last byte fed.
 struct DecodedKey {
     std::uint8_t count = 0;  // 0: nothing complete yet
     std::uint8_t codes[4] = {0, 0, 0, 0};
+    std::uint8_t byte_count = 0;
+    bool before_last_byte = false;
 };
 
 // Feeds one byte.
@@ -50,6 +71,9 @@ DecodedKey decoder_feed(KeyDecoder& decoder, std::uint8_t byte);
 DecodedKey decoder_timeout(KeyDecoder& decoder);
 // True while bytes wait for the rest of their character or sequence.
 bool decoder_busy(const KeyDecoder& decoder);
+// How many bytes those are: the last ones fed, but for the keys made since
+// they began (see DecodedKey).
+std::size_t decoder_held_bytes(const KeyDecoder& decoder);
 
 inline constexpr int default_escape_timeout_ms = 50;
 

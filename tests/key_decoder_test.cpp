@@ -213,8 +213,21 @@ const std::vector<KeyCase> key_cases = {
     {{"\x1B]lvaqapp\x1B\\x"}, {'x'}},
     {{"\x1BP1$r0m\x1B\\x\x1BP>|xterm(390)\x1B\\x"}, {'x', 'x'}},  // DCS
     {{"\x1B_Gi=1;OK\x1B\\x"}, {'x'}},          // APC
-    {{"\x1B]1text\r\t\x1B[A"}, key(scan::up)},  // ESC in a string starts anew
+    {{"\x1B]1text\x1B[A"}, key(scan::up)},     // ESC in a string starts anew
     {{"\x1B]1\xC3\xA9\x9C\x1B\\x"}, {'x'}},    // any bytes within a string
+    // A string ends too where it is clear that no report is coming: at a
+    // control byte no report carries, which is its own key, and at the
+    // timeout; after Alt+], Alt+P or Alt+_ and what may begin a string,
+    // the keys typed come again.
+    {{"\x1B]1text\r\t\x1B[A"}, V{13, 9, 0, scan::up}},
+    {{"ab\x1B]4cd\r"}, V{'a', 'b', 13}},
+    {{"ab\x1B]4cd", timeout, "\r"}, V{'a', 'b', 13}},
+    {{"\x1B]lcd\rx\x1B]Lcd\rx"}, V{13, 'x', 13, 'x'}},
+    {{"\x1BP1cd\tx\x1BP>cd\x7Fx\x1BP!cd\x08x"}, V{9, 'x', 8, 'x', 8, 'x'}},
+    {{"\x1B_Gcd\x01x"}, V{1, 'x'}},  // Ctrl+A
+    {{"\x1BP!x", timeout, "yz"}, V{'y', 'z'}},
+    {{"\x1B]0;ti", timeout, "\x1B\\x"}, V{0, scan::alt_backslash, 'x'}},
+    {{"\x1B]0;title\x18x\x1B]0;title\x1Ax"}, {'x', 'x'}},  // CAN and SUB abandon it
 
     // broken input
     {{"\x80\x9B\xBFx"}, {'x'}},                // lone continuation and C1 bytes
@@ -310,9 +323,92 @@ TEST(KeyDecoder, OverlongSequenceKeepsABoundedPending)
         ASSERT_LE(decoder.pending.size(), 64u);
     }
     EXPECT_TRUE(decoder.swallowing);
+    EXPECT_EQ(decoder_held_bytes(decoder), 100003u);
     // The sequence ends at its final byte; keys after it arrive.
     EXPECT_EQ(decode({"A\x1B[B"}, decoder), key(scan::down));
     EXPECT_FALSE(decoder.swallowing);
+}
+
+// A report of any length (an OSC 52 with a clipboard in it) is swallowed to
+// its end, keeping a few bytes; Enter typed into one ends it.
+TEST(KeyDecoder, ALongStringKeepsABoundedPendingToItsEnd)
+{
+    for (const std::string_view end : {std::string_view("\x1B\\"), std::string_view("\r")}) {
+        KeyDecoder decoder;
+        decode({"\x1B]52;c;"}, decoder);
+        for (int index = 0; index < 100000; ++index) {
+            ASSERT_EQ(decoder_feed(decoder, 'Q').count, 0);
+            ASSERT_LE(decoder.pending.size(), 4u);
+        }
+        const std::vector<int> after_end = end == "\r" ? V{13, 'x'} : V{'x'};
+        EXPECT_EQ(decode({end, "x"}, decoder), after_end) << shown_bytes(end);
+        EXPECT_FALSE(decoder_busy(decoder));
+    }
+}
+
+// Which bytes made each key, and which the decoder holds after it: every
+// key's bytes are what was typed for it, a control inside a sequence is
+// that byte alone, and what made no key belongs to none.
+struct KeyBytesCase {
+    std::vector<std::string_view> input;
+    std::vector<std::string> key_bytes;  // the bytes of each key made, in order
+    std::string held;                    // what the decoder holds at the end
+};
+
+TEST(KeyDecoder, TellsWhichBytesMadeEachKey)
+{
+    const std::vector<KeyBytesCase> cases = {
+        {{"ab"}, {"a", "b"}, ""},
+        {{"\xC3\xA9x"}, {"\xC3\xA9", "x"}, ""},
+        {{"\x1B[A\x1BOB\x1B[1;5C"}, {"\x1B[A", "\x1BOB", "\x1B[1;5C"}, ""},
+        {{"\x1Bx\x1B\x1B[B"}, {"\x1Bx", "\x1B\x1B[B"}, ""},
+        {{"\x1B\x1B\x1B"}, {"\x1B\x1B"}, "\x1B"},  // Alt+Esc, then an Esc begun
+        {{"\x1B[\r"}, {"\x1B[\r"}, ""},                // Alt+[ and Enter
+        {{"\x1B[\x1B"}, {"\x1B["}, "\x1B"},            // Alt+[, then an Esc begun
+        {{"\x1B[1;\r5A"}, {"\r", "\x1B[1;5A"}, ""},     // the Enter inside first
+        {{"\x1B[12\x1Bx"}, {"\x1Bx"}, ""},              // the abandoned sequence is no key's
+        {{"\xC3x"}, {"x"}, ""},                          // nor is broken UTF-8
+        {{"\x1B[I\x1B[99za"}, {"a"}, ""},
+        {{"\x1B]4cd\rx"}, {"\r", "x"}, ""},
+        {{"x\x1B[1;5"}, {"x"}, "\x1B[1;5"},
+        {{"x\x1B]11;rgb:00"}, {"x"}, "\x1B]11;rgb:00"},
+        {{"\x1B", timeout}, {"\x1B"}, ""},
+        {{"\x1B\x1B[", timeout}, {"\x1B\x1B["}, ""},  // Alt+[ after ESC
+        {{"\x1B[1;5", timeout}, {}, ""},
+    };
+    for (const KeyBytesCase& c : cases) {
+        KeyDecoder decoder;
+        std::string fed;
+        std::vector<std::string> key_bytes;
+        const auto take = [&](const DecodedKey& key) {
+            if (key.count == 0)
+                return;
+            const std::size_t end = fed.size() - (key.before_last_byte ? 1 : 0);
+            key_bytes.push_back(fed.substr(end - key.byte_count, key.byte_count));
+            fed.erase(end - key.byte_count, key.byte_count);
+        };
+        for (const std::string_view item : c.input) {
+            if (item == timeout) {
+                take(decoder_timeout(decoder));
+                continue;
+            }
+            for (const char byte : item) {
+                fed += byte;
+                take(decoder_feed(decoder, static_cast<std::uint8_t>(byte)));
+            }
+        }
+        std::vector<std::string> shown_keys;
+        std::vector<std::string> expected_keys;
+        for (const std::string& bytes : key_bytes)
+            shown_keys.push_back(shown_bytes(bytes));
+        for (const std::string& bytes : c.key_bytes)
+            expected_keys.push_back(shown_bytes(bytes));
+        EXPECT_EQ(shown_keys, expected_keys) << shown(c.input);
+        const std::size_t held = decoder_held_bytes(decoder);
+        EXPECT_EQ(shown_bytes(fed.substr(fed.size() - std::min(held, fed.size()))), shown_bytes(c.held))
+            << shown(c.input);
+        EXPECT_EQ(held, c.held.size()) << shown(c.input);
+    }
 }
 
 struct EscapeDelayCase {
