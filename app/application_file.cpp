@@ -72,21 +72,15 @@ auto retried(Call call)
 }
 
 // Opened without blocking, so that a FIFO nobody reads fails at once (ENXIO)
-// instead of waiting for a reader.
+// instead of waiting for a reader, and written without blocking, so that
+// while a FIFO's reader is slow the console waits for room as it waits for
+// anything else (console_wait_for_room), watching the terminal too.
 int open_file(std::string_view operation, int flags)
 {
     const int fd = retried([flags] { return ::open(application_file_name, flags | O_NONBLOCK | O_CLOEXEC, 0666); });
     if (fd < 0)
         fail(operation, errno);
     return fd;
-}
-
-// Writes wait again until the file takes them.
-void set_blocking(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        fail("open", errno);
 }
 
 // The file's output buffer: bytes reach the disk when it is full and at the
@@ -99,7 +93,10 @@ void flush_buffer(int fd)
 {
     if (buffered == 0)
         return;
-    const ssize_t written = retried([fd] { return ::write(fd, buffer.data(), buffered); });
+    ssize_t written = -1;
+    while ((written = retried([fd] { return ::write(fd, buffer.data(), buffered); })) < 0 &&
+           (errno == EAGAIN || errno == EWOULDBLOCK))
+        console_wait_for_room(fd);
     if (written < 0)
         fail("write", errno);
     if (static_cast<std::size_t>(written) < buffered)
@@ -151,7 +148,6 @@ void write_application_file()
     // again for appending.
     close_file(open_file("create", O_WRONLY | O_CREAT | O_TRUNC));
     const int fd = open_file("open", O_WRONLY | O_APPEND);
-    set_blocking(fd);
     buffered = 0;
     write_line(fd, banner);
     write_line(fd, "");

@@ -1,5 +1,7 @@
 // The device of the recorded run: keys are all typed ahead, delays take no
 // time, and every frame the console presents is kept.
+#include <poll.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -40,6 +42,15 @@ void device_fetch_key()
 void device_delay(int) {}
 void device_bell(const ConsoleFrame&) {}
 void device_discard_input() {}
+
+// The program's file has no room now: waits until it has, as a blocking
+// write would.
+void device_wait_for_room(int fd)
+{
+    pollfd room{fd, POLLOUT, 0};
+    poll(&room, 1, -1);
+}
+
 
 void device_finish(const ConsoleFrame&, int exit_code, std::string_view)
 {

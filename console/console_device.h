@@ -38,6 +38,11 @@ bool device_key_available();
 // Waits until a key has been pushed with console_push_key or a break noted.
 void device_fetch_key();
 void device_delay(int delay_ms);
+// Waits until `fd`, a file of the program's own written without blocking,
+// may take more bytes, or until something else the device acts on came
+// meanwhile (a signal, output to send); the device ends the program if its
+// screen has gone, as in any wait. The caller then writes again.
+void device_wait_for_room(int fd);
 // Rings the bell, after what the frame shows.
 void device_bell(const ConsoleFrame& frame);
 // Keys the device holds that the program has not read are thrown away.

@@ -220,6 +220,12 @@ void console_act_on_signals()
     device_present(console_frame());  // a device acts on its signals before it shows a frame
 }
 
+void console_wait_for_room(int fd)
+{
+    device_present(console_frame());
+    device_wait_for_room(fd);
+}
+
 void fatal_io_error(int code, std::string_view location)
 {
     char line[160] = {};

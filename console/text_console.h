@@ -37,6 +37,12 @@ void console_set_cursor_shape(std::uint8_t start_line, std::uint8_t end_line);
 // with the terminal handed back, or ends the program); a Ctrl-Break still
 // waits for the next write or key read. The caller then makes its call again.
 void console_act_on_signals();
+// For a file of the program's own, written without blocking, that has no
+// room now (EAGAIN: a FIFO whose reader is slow): waits for room as the
+// device waits for anything, acting meanwhile on signals and on the screen
+// going away; a Ctrl-Break still waits for the next write or key read. The
+// caller then makes its write again.
+void console_wait_for_room(int fd);
 
 // "Runtime error NNN at LOCATION." on standard output, NNN the exit code.
 [[noreturn]] void fatal_io_error(int code, std::string_view location);

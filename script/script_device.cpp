@@ -16,6 +16,8 @@
 // round that ends before that event, and the round the event falls into is
 // run as ever. Snaps, the report and the end are then exactly as if every
 // frame had been run.
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +240,15 @@ void device_delay(int delay_ms)
 }
 
 void device_bell(const ConsoleFrame&) {}
+
+// The program's file has no room now: waits until it has, as a blocking
+// write would.
+void device_wait_for_room(int fd)
+{
+    pollfd room{fd, POLLOUT, 0};
+    poll(&room, 1, -1);
+}
+
 
 void device_discard_input()
 {

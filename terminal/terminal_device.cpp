@@ -104,6 +104,11 @@ void device_delay(int delay_ms)
     delay_on_timeline(delay_ms);
 }
 
+void device_wait_for_room(int fd)
+{
+    wait_round(std::nullopt, false, fd);
+}
+
 void device_bell(const ConsoleFrame& frame)
 {
     output_set_frame(frame);

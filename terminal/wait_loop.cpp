@@ -79,18 +79,19 @@ void act_on_signals()
         output_draw_everything_again();
 }
 
-bool wait_round(std::optional<Clock::time_point> deadline, bool watch_input)
+bool wait_round(std::optional<Clock::time_point> deadline, bool watch_input, int room_fd)
 {
     constexpr short gone = POLLHUP | POLLERR | POLLNVAL;
-    pollfd fds[3] = {
+    pollfd fds[4] = {
         {signals_wake_fd(), POLLIN, 0},
         {tty_input_fd(), static_cast<short>(watch_input ? POLLIN : 0), 0},  // a hang-up shows either way
         {tty_output_fd(), static_cast<short>(output_pending() ? POLLOUT : 0), 0},
+        {room_fd, POLLOUT, 0},  // poll passes over a negative fd
     };
     const timespec timeout = deadline ? time_left(*deadline) : timespec{};
-    int ready = ppoll(fds, 3, deadline ? &timeout : nullptr, nullptr);
+    int ready = ppoll(fds, 4, deadline ? &timeout : nullptr, nullptr);
     if (ready < 0 && errno == EINTR)  // a signal came: what else is ready counts in this round too
-        ready = poll(fds, 3, 0);
+        ready = poll(fds, 4, 0);
     if (ready <= 0)
         for (pollfd& fd : fds)
             fd.revents = 0;

@@ -11,9 +11,10 @@
 #include <string_view>
 
 // One round of every wait: until a signal, input (when watched), room for
-// pending output, or the deadline (none: no deadline). True when the
-// terminal has input.
-bool wait_round(std::optional<std::chrono::steady_clock::time_point> deadline, bool watch_input);
+// pending output, room in the program's own file `room_fd` (when one is
+// given), or the deadline (none: no deadline). True when the terminal has
+// input.
+bool wait_round(std::optional<std::chrono::steady_clock::time_point> deadline, bool watch_input, int room_fd = -1);
 // The signals noted since the last look: an ending signal ends the
 // program, Ctrl-Z stops it with the terminal handed back, a continue after
 // a stop that was not ours or a change of size draws everything again.

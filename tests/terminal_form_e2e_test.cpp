@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -359,11 +359,12 @@ private:
 
 // What comes while vaqapp waits to write its file: each is acted on as
 // anywhere else in the program, and the write is made again.
-enum class WhileWriting { window_resized, ctrl_z, ctrl_c, sigterm };
+enum class WhileWriting { window_resized, ctrl_z, ctrl_c, sigterm, window_closed };
 
 // One run's events, in turn, while the write waits. A resize and Ctrl-Z
 // leave the run as it was and share one; Ctrl-C ends it at the completion
-// screen and SIGTERM at once, each in a run of its own.
+// screen, SIGTERM at once and the window closed without a hang-up signal
+// at once too, each in a run of its own.
 struct InterruptedWriteCase {
     const char* name;
     std::vector<WhileWriting> events;
@@ -371,10 +372,11 @@ struct InterruptedWriteCase {
 
 class VaqappInterruptedWrite : public VaqappTerminal, public ::testing::WithParamInterface<InterruptedWriteCase> {
 protected:
+    // vaqapp.app open (only while it is written) and the job asleep in a
+    // system call: waiting for room in the FIFO.
     bool waits_in_file_write() const
     {
-        const std::optional<TerminalSession::SystemCall> call = terminal->job_system_call();
-        return call && call->number == SYS_write && call->first_argument > STDERR_FILENO;
+        return terminal->job_has_open(folder.application_file()) && terminal->job_system_call().has_value();
     }
     void wait_for_file_write(const char* when)
     {
@@ -419,6 +421,17 @@ protected:
             expect_terminal_handed_back();
             EXPECT_EQ(fifo.read_past_filler(), "") << "vaqapp.app written after the end";
             break;
+        case WhileWriting::window_closed: {
+            const auto closed = std::chrono::steady_clock::now();
+            terminal->close_master();
+            const std::optional<ExitStatus> status = terminal->wait_exit_unread(5000);
+            ASSERT_TRUE(status) << "vaqapp waits on for room in vaqapp.app without its terminal";
+            EXPECT_EQ(status->shell_code(), 129) << describe(*status);
+            const auto took = std::chrono::steady_clock::now() - closed;
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+            EXPECT_EQ(fifo.read_past_filler(), "") << "vaqapp.app written after the end";
+            break;
+        }
         }
     }
 };
@@ -427,7 +440,10 @@ TEST_P(VaqappInterruptedWrite, ActsOnTheSignalAndWritesTheFileWhenRead)
 {
     FullFifo fifo(folder.application_file());
     ASSERT_TRUE(fifo.full()) << "no FIFO to fill";
-    start();
+    TerminalOptions options{};
+    for (WhileWriting event : GetParam().events)  // the window closes without the job hearing of it
+        options.passes_hang_up_on = options.passes_hang_up_on && event != WhileWriting::window_closed;
+    start(options);
     ASSERT_NO_FATAL_FAILURE(reach_menu());
     terminal->send("\r");
     ASSERT_NO_FATAL_FAILURE(answer_every_question());
@@ -436,7 +452,7 @@ TEST_P(VaqappInterruptedWrite, ActsOnTheSignalAndWritesTheFileWhenRead)
     bool break_noted = false;
     for (WhileWriting event : GetParam().events) {
         ASSERT_NO_FATAL_FAILURE(act_while_writing(event, fifo));
-        if (event == WhileWriting::sigterm)
+        if (event == WhileWriting::sigterm || event == WhileWriting::window_closed)
             return;
         break_noted = break_noted || event == WhileWriting::ctrl_c;
     }
@@ -467,7 +483,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InterruptedWriteCase{"WindowResizedThenCtrlZ", {WhileWriting::window_resized, WhileWriting::ctrl_z}},
         InterruptedWriteCase{"CtrlC", {WhileWriting::ctrl_c}},
-        InterruptedWriteCase{"Sigterm", {WhileWriting::sigterm}}),
+        InterruptedWriteCase{"Sigterm", {WhileWriting::sigterm}},
+        InterruptedWriteCase{"WindowClosed", {WhileWriting::window_closed}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the closing screens ---

@@ -110,12 +110,18 @@ public:
     const termios& modes_at_start() const { return job_.modes_at_start(); }
     // Bytes waiting in the terminal's input queue, read without waiting.
     std::string read_unread_input() { return job_.read_unread_input(); }
+    // How many bytes wait there, left as they are: 0 once the program has
+    // read all that was sent.
+    std::size_t unread_input_size() const { return job_.unread_input_size(); }
 
     pid_t job_pid() const { return job_.job_pid(); }
     // 'R', 'S', 'T' ... from /proc; 0 when the job is gone.
     char job_state() const { return process_state(job_.job_pid()); }
     // User + system time of the running job, microseconds; -1 when gone.
     long job_cpu_us() const { return process_cpu_us(job_.job_pid()); }
+    // Its resident memory, KiB; -1 when gone.
+    long job_resident_kib() const { return process_resident_kib(job_.job_pid()); }
+    bool job_has_open(const std::string& path) const { return process_has_open(job_.job_pid(), path); }
     // The system call the job is blocked in; nullopt while it runs or when gone.
     using SystemCall = ::SystemCall;
     std::optional<SystemCall> job_system_call() const { return process_system_call(job_.job_pid()); }

@@ -242,6 +242,13 @@ void device_bell(const ConsoleFrame& frame)
 
 void device_discard_input() {}
 
+// The page's files are in memory and take every write at once, so this is
+// never needed; if it were, the page's clock would go on meanwhile.
+void device_wait_for_room(int)
+{
+    page_sleep(10);
+}
+
 // The last screen stays on the canvas, the cursor lit where the program
 // left it; the page says how the program ended.
 void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view message_line)

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,6 +45,32 @@ long process_cpu_us(pid_t pid)
         return -1;
     const long ticks = std::stol(fields[11]) + std::stol(fields[12]);
     return ticks * (1000000L / sysconf(_SC_CLK_TCK));
+}
+
+long process_resident_kib(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Compared by device and inode, as the links in /proc/PID/fd name a file
+// as it was opened.
+bool process_has_open(pid_t pid, const std::string& path)
+{
+    struct stat wanted {};
+    if (stat(path.c_str(), &wanted) != 0)
+        return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        struct stat open_file {};
+        if (stat(entry.path().c_str(), &open_file) == 0 && open_file.st_dev == wanted.st_dev &&
+            open_file.st_ino == wanted.st_ino)
+            return true;
+    }
+    return false;
 }
 
 std::optional<SystemCall> process_system_call(pid_t pid)

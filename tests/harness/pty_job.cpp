@@ -344,3 +344,11 @@ std::string PtyJob::read_unread_input()
     }
     return bytes;
 }
+
+std::size_t PtyJob::unread_input_size() const
+{
+    int waiting = 0;
+    if (ioctl(slave_fd_, TIOCINQ, &waiting) != 0)
+        fail_with_errno("TIOCINQ");
+    return static_cast<std::size_t>(waiting);
+}

@@ -76,6 +76,8 @@ public:
     const termios& modes_at_start() const { return modes_at_start_; }
     // Bytes waiting in the terminal's input queue, read without waiting.
     std::string read_unread_input();
+    // How many bytes wait there, left as they are.
+    std::size_t unread_input_size() const;
     pid_t job_pid() const { return job_pid_; }
 
 private:

@@ -1,5 +1,7 @@
 #include "tests/support/test_device.h"
 
+#include <poll.h>
+
 #include <deque>
 
 #include "console/console_device.h"
@@ -114,6 +116,15 @@ void device_discard_input()
 {
     typed.clear();
 }
+
+// The program's file has no room now: waits until it has, as a blocking
+// write would.
+void device_wait_for_room(int fd)
+{
+    pollfd room{fd, POLLOUT, 0};
+    poll(&room, 1, -1);
+}
+
 
 void device_finish(const ConsoleFrame&, int exit_code, std::string_view message_line)
 {
