@@ -125,7 +125,12 @@ void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view me
     if (!tty_ending()) {
         tty_note_ending();
         output_set_frame(frame);
-        input_put_back_unread();  // while raw mode still takes them as they came
+        // Only a normal end leaves the keys typed ahead for the shell (the
+        // key that ended a closing screen, and what came after it). Every
+        // other end takes with it what was typed for the program: a line
+        // typed ahead for the form must not run as a command.
+        if (exit_code == 0)
+            input_put_back_unread();  // while raw mode still takes them as they came
         hand_back_terminal(message_line);
         tty_leave_raw_mode();
     }

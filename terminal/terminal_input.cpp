@@ -19,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 // before the rest is left with the terminal.
 constexpr std::size_t max_input_at_once = 4096;
 constexpr std::size_t max_keys_queued = 4096;
+// Most bytes taken at the end for handing back: far more than the
+// terminal's queues hold of what was typed; more is a flood.
+constexpr std::size_t max_input_at_end = 128 * 1024;
 
 KeyDecoder decoder{};
 Clock::time_point last_byte_at{};
@@ -36,7 +39,7 @@ void push_keys(const DecodedKey& key)
 {
     for (std::uint8_t i = 0; i < key.count; ++i)
         console_push_key(key.codes[i]);
-    note_decoded(unread, key.count, !decoder_busy(decoder));
+    note_decoded(unread, key, decoder_held_bytes(decoder));
 }
 
 // `held`: the modifiers the Linux console's shift state gives the keys
@@ -56,8 +59,9 @@ void feed_read_keys(std::string_view bytes, std::optional<std::uint8_t> shift_st
 }
 
 // A key cut short longer than the escape timeout ago is taken as it
-// stands: a lone Esc is Esc. So are bytes held as the start of a late
-// answer that nothing followed.
+// stands: a lone Esc is Esc. So are bytes held as the start of an answer
+// that nothing followed, whether answers are awaited or not: they are keys
+// after all, in their place among the others.
 void end_key_cut_short()
 {
     if (Clock::now() < last_byte_at + escape_timeout)
@@ -150,9 +154,24 @@ void input_discard()
     drop_held(answers);
 }
 
+// What the terminal still holds was typed after every key the program
+// took: it is taken too, so that the keys go back in the order typed, as
+// many as the terminal's input queue takes.
 void input_put_back_unread()
 {
-    tty_put_back(bytes_to_hand_back(unread, console_waiting_keys().size()));
+    for (std::size_t taken = 0; taken < max_input_at_end && !tty_gone() && tty_input_waiting();) {
+        const std::size_t bytes = input_read();
+        if (bytes == 0)
+            break;
+        taken += bytes;
+    }
+    end_key_cut_short();
+    tty_put_back(bytes_to_hand_back(unread, console_waiting_keys().size(), tty_input_queue_size));
+}
+
+void input_end_key_cut_short()
+{
+    end_key_cut_short();
 }
 
 void input_await_answers()

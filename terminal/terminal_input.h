@@ -32,10 +32,14 @@ void input_forget_keys_read();
 // When a key cut short (a lone Esc) or bytes held as the start of an
 // answer are to be taken as they stand; none while nothing is held.
 std::optional<std::chrono::steady_clock::time_point> input_cut_short_deadline();
+// Once that time has passed with nothing more come, they are.
+void input_end_key_cut_short();
 // The keys and bytes held, and the terminal's unread input, thrown away.
 void input_discard();
 // The keys the program left unread back into the terminal's input as if
-// typed again, with the bytes of a key not yet complete.
+// typed again: whole keys only, those the terminal still holds after them,
+// in the order typed, as many as its input queue takes. For a normal end
+// only.
 void input_put_back_unread();
 
 // A round of questions has gone out: its answers are picked out of what

@@ -49,9 +49,12 @@ std::size_t tty_write(std::string_view bytes);
 // thrown away.
 void tty_flush_input();
 void tty_flush_output();
-// Bytes into the terminal's input as if typed, for whatever reads it next.
-// Some systems refuse it; there they are gone.
+// Bytes into the terminal's input as if typed, for whatever reads it next,
+// after what it holds already. Some systems refuse it; there they are gone.
 void tty_put_back(std::string_view bytes);
+// The most the terminal's input queue takes: Linux's is 4,096 bytes, one
+// kept free; what comes beyond it is dropped.
+inline constexpr std::size_t tty_input_queue_size = 4095;
 
 struct TerminalSize {
     int columns = 0;

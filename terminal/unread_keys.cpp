@@ -1,20 +1,38 @@
 #include "terminal/unread_keys.h"
 
+#include <algorithm>
+
+namespace {
+
+// More than any key's bytes (the decoder keeps 64 of a sequence at most):
+// older bytes can belong to no key still to come.
+constexpr std::size_t recent_bytes_kept = 128;
+
+}  // namespace
+
 void note_key_byte(UnreadKeys& keys, char byte)
 {
-    keys.bytes_of_next_key.push_back(byte);
+    if (keys.recent_bytes.size() >= recent_bytes_kept)
+        keys.recent_bytes.erase(0, keys.recent_bytes.size() - recent_bytes_kept + 1);
+    keys.recent_bytes.push_back(byte);
 }
 
-void note_decoded(UnreadKeys& keys, std::size_t code_count, bool decoder_idle)
+// The key's bytes are taken out of the recent ones, where they end with the
+// last byte or the one before it; of the rest, only what the decoder still
+// holds is kept.
+void note_decoded(UnreadKeys& keys, const DecodedKey& key, std::size_t bytes_held)
 {
-    if (code_count == 0) {
-        if (decoder_idle)
-            keys.bytes_of_next_key.clear();
-        return;
+    std::string& recent = keys.recent_bytes;
+    if (key.count > 0) {
+        const std::size_t after = key.before_last_byte ? std::min<std::size_t>(1, recent.size()) : 0;
+        const std::size_t end = recent.size() - after;
+        const std::size_t count = std::min<std::size_t>(key.byte_count, end);
+        keys.pushed_bytes.append(recent, end - count, count);
+        keys.pushed_keys.push_back({count, key.count});
+        recent.erase(end - count, count);
     }
-    keys.pushed_bytes += keys.bytes_of_next_key;
-    keys.pushed_keys.push_back({keys.bytes_of_next_key.size(), code_count});
-    keys.bytes_of_next_key.clear();
+    if (recent.size() > bytes_held)
+        recent.erase(0, recent.size() - bytes_held);
 }
 
 void forget_keys_read(UnreadKeys& keys)
@@ -25,7 +43,7 @@ void forget_keys_read(UnreadKeys& keys)
 
 void forget_every_key(UnreadKeys& keys)
 {
-    keys.bytes_of_next_key.clear();
+    keys.recent_bytes.clear();
     forget_keys_read(keys);
 }
 
@@ -34,15 +52,20 @@ std::size_t keys_pushed(const UnreadKeys& keys)
     return keys.pushed_keys.size();
 }
 
-std::string bytes_to_hand_back(const UnreadKeys& keys, std::size_t codes_left)
+std::string bytes_to_hand_back(const UnreadKeys& keys, std::size_t codes_left, std::size_t most_bytes)
 {
+    std::size_t first = keys.pushed_keys.size();  // the first key wholly unread
     std::size_t from = keys.pushed_bytes.size();
-    for (std::size_t index = keys.pushed_keys.size(); index > 0; --index) {
-        const PushedKey& key = keys.pushed_keys[index - 1];
-        if (key.code_count > codes_left)
-            break;
-        codes_left -= key.code_count;
-        from -= key.byte_count;
+    while (first > 0 && keys.pushed_keys[first - 1].code_count <= codes_left) {
+        --first;
+        codes_left -= keys.pushed_keys[first].code_count;
+        from -= keys.pushed_keys[first].byte_count;
     }
-    return keys.pushed_bytes.substr(from) + keys.bytes_of_next_key;
+    std::size_t size = 0;
+    for (std::size_t k = first; k < keys.pushed_keys.size(); ++k) {
+        if (size + keys.pushed_keys[k].byte_count > most_bytes)
+            break;
+        size += keys.pushed_keys[k].byte_count;
+    }
+    return keys.pushed_bytes.substr(from, size);
 }

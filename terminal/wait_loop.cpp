@@ -111,8 +111,10 @@ void ask_terminal(std::string_view questions)
     input_await_answers();
     const Clock::time_point deadline = Clock::now() + answer_timeout;
     while (input_awaiting_answers() && Clock::now() < deadline) {
-        if (wait_round(deadline, true))
+        const auto cut_short = input_cut_short_deadline();
+        if (wait_round(cut_short ? std::min(*cut_short, deadline) : deadline, true))
             input_read();
+        input_end_key_cut_short();  // a lone Esc typed meanwhile is an Esc
     }
 }
 

@@ -136,17 +136,24 @@ TEST_F(VaqappTerminal, CtrlCInTheMenuIsCtrlBreak)
 
 class VaqappEndSignal : public VaqappTerminal, public ::testing::WithParamInterface<int> {};
 
-TEST_P(VaqappEndSignal, DuringAFadeRestoresTheTerminal)
+// A line typed ahead for the menu and the form during the fade is the
+// program's: the end a signal brings hands none of it back to the shell,
+// where it would run as a command.
+TEST_P(VaqappEndSignal, DuringAFadeRestoresTheTerminalAndHandsNothingBack)
 {
     start();
     ReferenceCell reference{};
     ASSERT_NO_FATAL_FAILURE(wait_for_title_fade_out(&reference));
+    terminal->send("\rabc\r");
+    let_time_pass(300);  // the fade takes them as they come, its steps 40 ms apart
+    ASSERT_EQ(terminal->unread_input_size(), 0u) << "the keys typed ahead were not read";
     terminal->signal_job(GetParam());
     const ExitStatus status = wait_exit();
     EXPECT_EQ(status.shell_code(), 128 + GetParam()) << describe(status);
     expect_terminal_handed_back();
     EXPECT_EQ(terminal->cell(reference.column, reference.row).foreground, reference.colour)
         << "the screen left behind is not at full brightness" << screen();
+    EXPECT_EQ(terminal->read_unread_input(), "");
 }
 
 // SIGUSR1 stands for the signals that end a process by default and that

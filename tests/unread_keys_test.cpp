@@ -3,85 +3,157 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "terminal/key_decoder.h"
+#include "tests/support/key_decoding.h"
 
 namespace {
 
-// What happens to the terminal's bytes: each byte is noted as fed to the
-// decoder, and after the last one the decoder has made a key of `codes`
-// codes (`key`), or swallowed them and is idle again (`swallowed`, a focus
-// report), or still waits for the rest (`partial`). `read`: the console's
-// queue ran empty; `discard`: the input was thrown away.
-struct Step {
-    enum Kind { key, swallowed, partial, read, discard } kind;
-    std::string bytes = "";
-    std::size_t codes = 0;
-};
+// What the terminal sends, fed to the decoder as the device feeds it, each
+// byte and what the decoder made of it noted. Items equal to these stand
+// for the escape timeout, the console's queue running empty (every key
+// pushed so far read) and the input thrown away.
+constexpr std::string_view timeout = "(timeout)";
+constexpr std::string_view queue_read = "(read)";
+constexpr std::string_view discard = "(discard)";
 
 struct HandBackCase {
     const char* what;
-    std::vector<Step> steps;
+    std::vector<std::string> input;
     std::size_t codes_left;  // codes still in the console's queue at the end
     std::string handed_back;
-    std::size_t keys_pushed;
+    std::size_t most_bytes = 4095;
 };
 
-void run(UnreadKeys& keys, const Step& step)
+// As the device does: the byte noted, then what the decoder made of it and
+// what it holds after it.
+void feed(UnreadKeys& keys, KeyDecoder& decoder, char byte)
 {
-    if (step.kind == Step::read)
-        return forget_keys_read(keys);
-    if (step.kind == Step::discard)
-        return forget_every_key(keys);
-    for (std::size_t i = 0; i < step.bytes.size(); ++i) {
-        note_key_byte(keys, step.bytes[i]);
-        const bool last = i + 1 == step.bytes.size();
-        if (!last)
-            note_decoded(keys, 0, false);
-        else if (step.kind == Step::key)
-            note_decoded(keys, step.codes, true);
-        else
-            note_decoded(keys, 0, step.kind == Step::swallowed);
-    }
+    note_key_byte(keys, byte);
+    const DecodedKey key = decoder_feed(decoder, static_cast<std::uint8_t>(byte));
+    note_decoded(keys, key, decoder_held_bytes(decoder));
 }
 
-std::string printable(const std::string& bytes)
+UnreadKeys fed(const std::vector<std::string>& input)
+{
+    UnreadKeys keys{};
+    KeyDecoder decoder{};
+    for (const std::string& item : input) {
+        if (item == timeout) {
+            const DecodedKey key = decoder_timeout(decoder);
+            note_decoded(keys, key, decoder_held_bytes(decoder));
+        } else if (item == queue_read) {
+            forget_keys_read(keys);
+        } else if (item == discard) {
+            decoder = KeyDecoder{};
+            forget_every_key(keys);
+        } else {
+            for (const char byte : item)
+                feed(keys, decoder, byte);
+        }
+    }
+    return keys;
+}
+
+std::string long_digits(std::size_t count)
+{
+    return std::string(count, '1');
+}
+
+std::string repeated(std::string_view unit, std::size_t times)
 {
     std::string text;
-    for (char byte : bytes)
-        text += byte == '\x1b' ? std::string("\\e") : byte == '\r' ? std::string("\\r") : std::string(1, byte);
+    for (std::size_t k = 0; k < times; ++k)
+        text += unit;
     return text;
 }
 
-TEST(UnreadKeys, TheLastWholeKeysLeftUnreadGoBackAsTheyWereTyped)
+TEST(UnreadKeys, OnlyTheWholeKeysLeftUnreadGoBackAsTheyWereTyped)
 {
-    const Step a{Step::key, "a", 1};
-    const Step up{Step::key, "\x1b[A", 2};  // a key without a character: 0, then its scan code
-    const Step b{Step::key, "b", 1};
     const HandBackCase cases[] = {
-        {"nothing typed", {}, 0, "", 0},
-        {"every key unread", {a, up, b}, 4, "a\x1b[Ab", 3},
-        {"the last keys only", {a, up, b}, 3, "\x1b[Ab", 3},
-        {"a key of which a code was read stays", {up, b}, 2, "b", 2},
-        {"every key read", {a, up, b}, 0, "", 3},
-        {"keys read before the queue ran empty are forgotten", {a, {Step::read}, b}, 1, "b", 1},
-        {"more codes waiting than keys since: all of them", {a}, 5, "a", 1},
-        // bytes that made no key
-        {"a focus report between keys", {a, {Step::swallowed, "\x1b[I"}, b}, 2, "ab", 2},
-        {"a key begun goes back after the keys", {a, {Step::partial, "\x1b["}}, 1, "a\x1b[", 1},
-        {"a key begun and no key unread", {a, {Step::partial, "\x1b"}}, 0, "\x1b", 1},
-        {"the Esc before a key is the key's (Alt+x)", {{Step::partial, "\x1b"}, {Step::key, "x", 2}}, 2, "\x1bx", 1},
+        {"nothing typed", {}, 0, ""},
+        {"every key unread", {"a\x1b[Ab"}, 4, "a\x1b[Ab"},  // Up is two codes: 0, then its scan code
+        {"the last keys only", {"a\x1b[Ab"}, 3, "\x1b[Ab"},
+        {"a key of which a code was read stays", {"\x1b[Ab"}, 2, "b"},
+        {"every key read", {"a\x1b[Ab"}, 0, ""},
+        {"keys read before the queue ran empty are forgotten", {"a", std::string(queue_read), "b"}, 1, "b"},
+        {"more codes waiting than keys since: all of them", {"a"}, 5, "a"},
+        {"a character of two bytes", {"\xc3\xa9"}, 1, "\xc3\xa9"},
+        {"Alt and a key", {"\x1bx"}, 2, "\x1bx"},
+        {"Esc once its timeout is over", {"a\x1b", std::string(timeout)}, 2, "a\x1b"},
+        {"Alt+Esc, then an Esc", {"\x1b\x1b\x1b", std::string(timeout)}, 3, "\x1b\x1b\x1b"},
         // ESC [ then Enter: Alt+[ and Enter made by the same byte, one key here
-        {"two keys of one byte go back together", {{Step::partial, "\x1b["}, {Step::key, "\r", 3}}, 3, "\x1b[\r", 1},
-        {"or not at all", {{Step::partial, "\x1b["}, {Step::key, "\r", 3}}, 1, "", 1},
+        {"two keys of one byte go back together", {"\x1b[\r"}, 3, "\x1b[\r"},
+        {"or not at all", {"\x1b[\r"}, 1, ""},
+        // what made no key
+        {"a focus report between keys", {"a\x1b[Ib"}, 2, "ab"},
+        {"a sequence the PC has no key for", {"a\x1b[99zb"}, 2, "ab"},
+        {"a report string between keys", {"a\x1b]11;rgb:0000/0000/0000\x1b\\b"}, 2, "ab"},
+        {"a sequence of 20,000 digits", {"a\x1b[" + long_digits(20000) + "~b"}, 2, "ab"},
+        {"a sequence abandoned for Alt+x", {"\x1b[12\x1bx"}, 2, "\x1bx"},
+        {"a sequence cancelled", {"a\x1b[12\x18" "b"}, 2, "ab"},
+        {"broken UTF-8 before a key", {"\xc3x"}, 1, "x"},
+        {"a string cut short by Enter", {"a\x1b]4cd\rb"}, 3, "a\rb"},
+        // a control inside a sequence is a key of its own, before the sequence's
+        {"Enter inside Ctrl+Right", {"\x1b[1;\r5C"}, 3, "\r\x1b[1;5C"},
+        {"only the sequence left", {"\x1b[1;\r5C"}, 2, "\x1b[1;5C"},
+        {"Enter inside a sequence past its bound", {"\x1b[" + long_digits(100) + "\r" + long_digits(100) + "~"}, 1, "\r"},
+        // what is not complete at the end
+        {"a sequence begun", {"x\x1b[1;5"}, 1, "x"},
+        {"a report begun", {"x\x1b]11;rgb:0000/00"}, 1, "x"},
+        {"a lone Esc within its timeout", {"x\x1b"}, 1, "x"},
+        {"a character begun", {"x\xe2\x96"}, 1, "x"},
+        {"a sequence cut off by the timeout", {"x\x1b[1;5", std::string(timeout)}, 1, "x"},
         // thrown away
-        {"input thrown away, a key begun with it", {a, {Step::partial, "\x1b["}, {Step::discard}, b}, 1, "b", 1},
+        {"input thrown away, a key begun with it", {"a\x1b[", std::string(discard), "b"}, 1, "b"},
+        // as many whole keys as the terminal's queue takes, the first ones
+        {"5,000 keys into 4,095 bytes", {std::string(5000, 'k')}, 5000, std::string(4095, 'k')},
+        {"keys of two bytes stay whole", {repeated("\xc3\xa9", 3000)}, 3000, repeated("\xc3\xa9", 2047)},
+        {"keys of three bytes", {repeated("\x1b[A", 2000)}, 4000, repeated("\x1b[A", 1365)},
+        {"a bound of 5 bytes", {"ab\x1b[Acd"}, 6, "ab\x1b[A", 5},
     };
     for (const HandBackCase& c : cases) {
+        const UnreadKeys keys = fed(c.input);
+        EXPECT_EQ(shown_bytes(bytes_to_hand_back(keys, c.codes_left, c.most_bytes)), shown_bytes(c.handed_back))
+            << c.what;
+    }
+}
+
+// Keys are counted from the time the console's queue was last empty.
+TEST(UnreadKeys, CountsTheKeysPushedSinceTheQueueRanEmpty)
+{
+    EXPECT_EQ(keys_pushed(fed({"a\x1b[Ab"})), 3u);
+    EXPECT_EQ(keys_pushed(fed({"a\x1b[Ib\x1b[99z"})), 2u);
+    EXPECT_EQ(keys_pushed(fed({"ab", std::string(queue_read), "c"})), 1u);
+    EXPECT_EQ(keys_pushed(fed({"ab", std::string(discard)})), 0u);
+}
+
+// Sequences that never end, a byte at a time: nothing they send is kept
+// beyond a few dozen bytes, and the keys after them come back whole.
+TEST(UnreadKeys, WhatIsKeptStaysBoundedUnderSequencesThatNeverEnd)
+{
+    const struct {
+        const char* what;
+        std::string start;
+        std::string body;
+        std::string end;
+    } floods[] = {
+        {"a CSI", "\x1b[", "1;", "m"},
+        {"an OSC 52", "\x1b]52;c;", "QUJD", "\x1b\\"},
+        {"a DCS", "\x1bP1$r", "0;", "\x1b\\"},
+    };
+    for (const auto& flood : floods) {
         UnreadKeys keys{};
-        for (const Step& step : c.steps)
-            run(keys, step);
-        EXPECT_EQ(printable(bytes_to_hand_back(keys, c.codes_left)), printable(c.handed_back)) << c.what;
-        EXPECT_EQ(keys_pushed(keys), c.keys_pushed) << c.what;
+        KeyDecoder decoder{};
+        const std::string input = flood.start + repeated(flood.body, 250000) + flood.end + "ab";
+        for (const char byte : input) {
+            feed(keys, decoder, byte);
+            ASSERT_LE(keys.recent_bytes.size(), 128u) << flood.what;
+            ASSERT_LE(keys.pushed_bytes.size(), 2u) << flood.what;
+        }
+        EXPECT_EQ(bytes_to_hand_back(keys, 2, 4095), "ab") << flood.what;
     }
 }
 
