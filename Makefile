@@ -22,7 +22,7 @@ WEB_BUILD := $(BUILD)/web-build
 WEB := $(BUILD)/web
 CONFIGURED := .configured
 FUZZ_SECONDS := 60
-FUZZ_TARGETS := key_decoder_fuzz coded_text_fuzz line_editor_fuzz
+FUZZ_TARGETS := key_decoder_fuzz input_chain_fuzz coded_text_fuzz line_editor_fuzz
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 # Where `make install` puts vaqapp; DESTDIR, if given, goes in front of it.
 PREFIX ?= /usr/local

@@ -1,0 +1,263 @@
+// Feeds arbitrary terminal input through the chain the terminal device
+// makes of it: the answer scanner picks out the terminal's answers, the key
+// decoder makes keys of the rest, and the bytes of each key are noted for
+// handing back. It stops at the first promise broken:
+//
+// - read boundaries change nothing: the input fed in reads of any sizes
+//   gives the same keys, the same bytes for them and the same answers as
+//   fed in one piece;
+// - what is held stays bounded: the scanner's held bytes, the decoder's
+//   pending, the bytes kept for handing back, the bytes of one key;
+// - the keys are a subsequence of the input: each key's bytes are bytes
+//   typed, in their order, none of them in two keys;
+// - no answer becomes a key: answers put in where nothing is held change no
+//   key and no byte of any.
+//
+// Input: byte 0 chooses how often the escape timeout fires, byte 1 how long
+// the reads are; the rest is the stream, in which 0xFF and the byte after it
+// put in an answer, its form and numbers chosen by that byte (0xFF 0xFF is
+// the byte 0xFF itself).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_answers.h"
+#include "terminal/unread_keys.h"
+#include "tests/support/key_decoding.h"
+#include "tests/support/random_streams.h"
+
+namespace {
+
+constexpr std::uint8_t answer_mark = 0xFF;
+constexpr std::size_t pending_bound = 64;
+constexpr std::size_t recent_bound = 128;
+constexpr std::size_t key_bytes_bound = 72;  // a sequence at its bound, its final and the ESCs of Alt
+
+void check(bool holds, const char* what)
+{
+    if (holds)
+        return;
+    std::fprintf(stderr, "input chain: %s\n", what);
+    std::abort();
+}
+
+// What the stream is made of, in order: bytes, an answer, the timeout.
+struct Event {
+    enum Kind { bytes, answer, timeout } kind = bytes;
+    std::string text;
+};
+
+// A whole answer of one of the forms the device asks for: the device
+// attributes, a palette entry (ended by BEL or ST), the name and version.
+std::string answer_of(std::uint8_t choice)
+{
+    const std::string number = std::to_string(choice / 4);
+    switch (choice % 4) {
+    case 0: return "\x1b[?64;1;" + number + "c";
+    case 1: return "\x1b]4;" + std::to_string(choice % 16) + ";rgb:" + number + "/00/ff\a";
+    case 2: return "\x1b]4;" + number + ";rgb:cdcd/0000/" + number + "\x1b\\";
+    default: return "\x1bP>|XTerm(" + number + ")\x1b\\";
+    }
+}
+
+std::vector<Event> events_of(const std::uint8_t* data, std::size_t size, std::uint32_t timeout_period)
+{
+    XorShift32 random{0x9E3779B9u ^ timeout_period};
+    std::vector<Event> events;
+    for (std::size_t index = 0; index < size; ++index) {
+        std::uint8_t byte = data[index];
+        if (byte == answer_mark && index + 1 < size && data[index + 1] != answer_mark) {
+            events.push_back({Event::answer, answer_of(data[++index])});
+            continue;
+        }
+        if (byte == answer_mark && index + 1 < size)
+            ++index;  // 0xFF 0xFF: the byte itself
+        if (events.empty() || events.back().kind != Event::bytes)
+            events.push_back({Event::bytes, ""});
+        events.back().text += static_cast<char>(byte);
+        if (timeout_period != 0 && random.below(timeout_period) == 0)
+            events.push_back({Event::timeout, ""});
+    }
+    return events;
+}
+
+// The chain, as the device runs it.
+struct Chain {
+    AnswerScanner scanner{};
+    KeyDecoder decoder{};
+    UnreadKeys unread{};
+    std::vector<int> codes;
+    std::string fed;  // every byte that reached the chain, answers too
+};
+
+void check_bounds(const Chain& chain)
+{
+    check(chain.scanner.held_size <= chain.scanner.held.size(), "the scanner holds past its bound");
+    check(chain.decoder.pending.size() <= pending_bound, "pending past its bound");
+    check(chain.unread.recent_bytes.size() <= recent_bound, "recent bytes past their bound");
+}
+
+void take_key(Chain& chain, const DecodedKey& key)
+{
+    static const std::set<int> known = pc_scan_codes();
+    check(key.count <= 4, "more than four codes");
+    check(key.count == 0 || (key.byte_count > 0 && key.byte_count <= key_bytes_bound), "a key of no or too many bytes");
+    for (std::uint8_t index = 0; index < key.count; ++index) {
+        chain.codes.push_back(key.codes[index]);
+        if (key.codes[index] != 0)
+            continue;
+        ++index;
+        check(index < key.count && known.count(key.codes[index]) != 0, "0 without a scan code");
+        chain.codes.push_back(key.codes[index]);
+    }
+    note_decoded(chain.unread, key, decoder_held_bytes(chain.decoder));
+    check_bounds(chain);
+}
+
+void feed_keys(Chain& chain, std::string_view keys)
+{
+    for (const char byte : keys) {
+        note_key_byte(chain.unread, byte);
+        const DecodedKey key = decoder_feed(chain.decoder, static_cast<std::uint8_t>(byte));
+        take_key(chain, key);
+    }
+}
+
+void read(Chain& chain, std::string_view bytes)
+{
+    chain.fed += bytes;
+    std::string keys;
+    scan_answers(chain.scanner, bytes, keys);
+    check_bounds(chain);
+    feed_keys(chain, keys);
+}
+
+// Nothing more came in time: what the scanner held is keys after all, and
+// what the decoder holds is taken as it stands.
+void time_out(Chain& chain)
+{
+    std::string keys;
+    release_held(chain.scanner, keys);
+    feed_keys(chain, keys);
+    const DecodedKey key = decoder_timeout(chain.decoder);
+    take_key(chain, key);
+    check(!decoder_busy(chain.decoder), "busy after a timeout");
+}
+
+bool idle(const Chain& chain)
+{
+    return !holds_bytes(chain.scanner) && !decoder_busy(chain.decoder);
+}
+
+// The events in one piece each; answers go in only where nothing is held,
+// and those that went in are kept in `effective`.
+Chain run_whole(const std::vector<Event>& events, std::vector<Event>& effective)
+{
+    Chain chain;
+    for (const Event& event : events) {
+        if (event.kind == Event::answer && !idle(chain))
+            continue;
+        effective.push_back(event);
+        if (event.kind == Event::timeout)
+            time_out(chain);
+        else
+            read(chain, event.text);
+    }
+    return chain;
+}
+
+// The same, the bytes between timeouts in reads of random sizes, answers
+// among them and cut anywhere.
+Chain run_in_reads(const std::vector<Event>& events, std::uint32_t read_seed, bool with_answers)
+{
+    XorShift32 random{0x85EBCA6Bu ^ read_seed};
+    Chain chain;
+    std::string stream;
+    const auto flush = [&] {
+        for (std::size_t at = 0; at < stream.size();) {
+            const std::size_t length = 1 + random.below(1 + read_seed % 64);
+            read(chain, std::string_view(stream).substr(at, length));
+            at += length;
+        }
+        stream.clear();
+    };
+    for (const Event& event : events) {
+        if (event.kind == Event::timeout) {
+            flush();
+            time_out(chain);
+        } else if (event.kind == Event::bytes || with_answers) {
+            stream += event.text;
+        }
+    }
+    flush();
+    return chain;
+}
+
+// Whether each key's bytes were typed: found in the input in their order,
+// no byte of it in two keys. A control inside a sequence is a key before
+// the sequence's own, though its byte came within it, so each key is
+// looked for from the first byte no key has taken yet.
+bool keys_were_typed(const UnreadKeys& keys, std::string_view input)
+{
+    std::vector<bool> used(input.size(), false);
+    std::size_t first_free = 0;
+    std::size_t offset = 0;
+    for (const PushedKey& key : keys.pushed_keys) {
+        const std::string_view bytes = std::string_view(keys.pushed_bytes).substr(offset, key.byte_count);
+        offset += key.byte_count;
+        std::size_t at = first_free;
+        for (const char byte : bytes) {
+            while (at < input.size() && (used[at] || input[at] != byte))
+                ++at;
+            if (at == input.size())
+                return false;
+            used[at++] = true;
+        }
+        while (first_free < input.size() && used[first_free])
+            ++first_free;
+    }
+    return true;
+}
+
+bool same_answers(const AnswerScanner& a, const AnswerScanner& b)
+{
+    if (a.attribute_answers != b.attribute_answers || a.version_text() != b.version_text())
+        return false;
+    for (std::size_t entry = 0; entry < a.entries.size(); ++entry)
+        if (a.entries[entry].given != b.entries[entry].given ||
+            a.entries[entry].colour_text() != b.entries[entry].colour_text())
+            return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2)
+        return 0;
+    const std::uint32_t timeout_period = data[0];
+    const std::uint32_t read_seed = data[1];
+    const std::vector<Event> events = events_of(data + 2, size - 2, timeout_period);
+
+    std::vector<Event> effective;
+    const Chain whole = run_whole(events, effective);
+    const Chain in_reads = run_in_reads(effective, read_seed, true);
+    check(in_reads.codes == whole.codes, "the reads' boundaries changed the keys");
+    check(in_reads.unread.pushed_bytes == whole.unread.pushed_bytes, "the reads' boundaries changed the keys' bytes");
+    check(same_answers(in_reads.scanner, whole.scanner), "the reads' boundaries changed the answers");
+
+    const Chain without_answers = run_in_reads(effective, read_seed, false);
+    check(without_answers.codes == whole.codes, "an answer changed the keys");
+    check(without_answers.unread.pushed_bytes == whole.unread.pushed_bytes, "an answer changed the keys' bytes");
+    check(keys_were_typed(whole.unread, without_answers.fed), "keys of bytes that were not typed");
+    return 0;
+}
