@@ -46,6 +46,25 @@ Modifiers take_modifiers(std::string_view& name)
     }
 }
 
+// The script's own text in quotes for a message on the terminal: a control
+// byte, and any byte of text that is not UTF-8, as \xnn, so that no part
+// of a bad script acts on the terminal.
+std::string quoted(std::string_view text)
+{
+    const bool utf8 = utf8_decode(text).has_value();
+    std::string shown = "\"";
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value >= 0x20 && value != 0x7F && (value < 0x80 || utf8)) {
+            shown += byte;
+            continue;
+        }
+        shown += "\\x";
+        append_hexadecimal(shown, value, 2);
+    }
+    return shown + "\"";
+}
+
 std::optional<PcKey> key_of_name(std::string_view name)
 {
     const Modifiers modifiers = take_modifiers(name);
@@ -77,11 +96,11 @@ bool parse_key(std::string_view name, ScriptEvent& event, std::string& error)
 {
     const std::optional<PcKey> key = key_of_name(name);
     if (!key) {
-        error = "unknown key \"" + std::string(name) + "\"";
+        error = "unknown key " + quoted(name);
         return false;
     }
     if (!key->exists()) {
-        error = "the PC has no key \"" + std::string(name) + "\"";
+        error = "the PC has no key " + quoted(name);
         return false;
     }
     event.codes.push_back(key->character);
@@ -142,7 +161,7 @@ bool parse_event(std::string_view line, ScriptEvent& event, std::string& error)
         event.snap_name = std::string(argument);
         return true;
     }
-    error = "unknown event \"" + std::string(rest) + "\"";
+    error = "unknown event " + quoted(rest);
     return false;
 }
 

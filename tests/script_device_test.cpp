@@ -35,6 +35,12 @@ const BadScript bad_scripts[] = {
     {"beyond U+10FFFF", "0 text \xf4\x90\x80\x80\n", "line 1: text is not valid UTF-8"},
     {"a character cut short", "0 text ab\xe2\x96\n", "line 1: text is not valid UTF-8"},
     {"a character code page 437 lacks", "0 text \xe2\x82\xac\n", "line 1: text has a character that code page 437 lacks"},
+    // The script's words in a message never act on the terminal: controls,
+    // and bytes that are not UTF-8, are shown by their number.
+    {"a key named with an escape sequence", "0 key \x1b[31mred\n", "line 1: unknown key \"\\x1b[31mred\""},
+    {"a key named in broken UTF-8", "0 key Alt+\xc0\xae\n", "line 1: unknown key \"Alt+\\xc0\\xae\""},
+    {"a key named in UTF-8", "0 key \xc3\xa9t\xc3\xa9\n", "line 1: unknown key \"\xc3\xa9t\xc3\xa9\""},
+    {"an event with a bell in it", "0 beep\a\n", "line 1: unknown event \"beep\\x07\""},
 };
 
 TEST(VaqappScript, RefusesABadScriptWithItsLineAndExitCode2)
