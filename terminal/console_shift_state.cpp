@@ -78,8 +78,7 @@ DecodedKey with_held_modifiers(const DecodedKey& key, Modifiers held)
     const PcKey pc = pc_key(plain->key, given);
     if (pc.character != 0 || pc.scan_code == 0)  // every form of these keys has two codes
         return key;
-    DecodedKey result;
-    result.count = 2;
+    DecodedKey result = key;  // made of the same bytes
     result.codes[1] = pc.scan_code;
     return result;
 }

@@ -185,3 +185,19 @@ TEST(ConsoleShiftState, OnlyAKeyThatCameAloneGetsTheState)
 }
 
 }  // namespace
+
+// A key given the modifiers held is still made of the bytes that made it,
+// so that it goes back to the shell as it was typed.
+TEST(ConsoleShiftState, AKeyWithTheModifiersHeldKeepsItsBytes)
+{
+    for (const std::string_view bytes : {std::string_view("\x1B[A"), std::string_view("\x1B[5~"), std::string_view("\x1B[[A")}) {
+        KeyDecoder decoder;
+        DecodedKey key;
+        for (const char byte : bytes)
+            key = decoder_feed(decoder, static_cast<std::uint8_t>(byte));
+        const DecodedKey held = with_held_modifiers(key, Modifiers{false, true, false});
+        EXPECT_NE(held.codes[1], key.codes[1]) << shown_bytes(bytes);
+        EXPECT_EQ(held.byte_count, bytes.size()) << shown_bytes(bytes);
+        EXPECT_EQ(held.before_last_byte, false) << shown_bytes(bytes);
+    }
+}
