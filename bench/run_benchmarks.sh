@@ -31,7 +31,7 @@ END {
         "ours256_fade_step_bytes_median ncurses_fade_step_bytes_median ncurses_direct_fade_step_bytes_median " \
         "palette_fade_step_bytes_median palette_fade_step_bytes_max palette_fade_step_limit " \
         "slow_link_fade_wall_ratio slow_link_palette_fade_wall_ratio slow_link_full_run_wall_ratio " \
-        "blocked_sigterm_exit_ms " \
+        "blocked_sigterm_exit_ms flood_resident_growth_kib flooded_sigterm_exit_ms " \
         "web_bytes web_first_picture_ms web_fade_out_wall_ratio"
     split(required, names, " ")
     for (i in names)
@@ -59,6 +59,8 @@ END {
     check(value["slow_link_palette_fade_wall_ratio"] <= 1.02, "slow_link_palette_fade_wall_ratio <= 1.02")
     check(value["slow_link_full_run_wall_ratio"] <= 1.05, "slow_link_full_run_wall_ratio <= 1.05")
     check(value["blocked_sigterm_exit_ms"] <= 600, "blocked_sigterm_exit_ms <= 600")
+    check(value["flood_resident_growth_kib"] <= 1024, "flood_resident_growth_kib <= 1024")
+    check(value["flooded_sigterm_exit_ms"] <= 500, "flooded_sigterm_exit_ms <= 500")
     check(value["writer_heap_allocations_per_frame"] == 0 && value["device_heap_allocations"] == 0,
           "no heap allocation per frame")
     check(value["web_bytes"] <= 512 * 1024, "web_bytes <= 512 KB")

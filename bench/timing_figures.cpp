@@ -2,22 +2,27 @@
 // fade_out(40) and a real sweep of the key prompt through the terminal
 // device onto a pseudo-terminal, against their ideal times, also through a
 // slow link and in palette mode; how soon SIGTERM ends the program while the
-// terminal does not read; the heap allocations made while they draw; and
+// terminal does not read, and while it sends a sequence without end, which
+// must not fill the memory; the heap allocations made while they draw; and
 // whole runs of the shipped program: the CPU share of one, and the wall time
 // of one on a schedule of keys through a slow link over the same at full
 // speed.
+#include <pthread.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -193,6 +198,107 @@ double blocked_sigterm_exit_ms()
     return exit_ms;
 }
 
+// Resident memory of a process, KiB, from /proc; -1 when it cannot be read.
+long resident_kib(pid_t pid)
+{
+    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    long kib = -1;
+    char line[256] = {};
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1)
+            break;
+    if (status != nullptr)
+        std::fclose(status);
+    return kib;
+}
+
+struct FloodEnd {
+    double exit_ms = 0;
+    double resident_growth_kib = 0;
+};
+
+void break_off_write(int) {}
+
+// The shipped program at the title's key prompt while the terminal sends a
+// sequence that never ends ("ESC [" and "1;" without end) as fast as the
+// program takes it: how much its memory grows over the first 16 MiB, and
+// how soon SIGTERM ends it while the flood goes on.
+FloodEnd flooded_sigterm_end(const char* program)
+{
+    struct sigaction interrupt {};
+    interrupt.sa_handler = break_off_write;  // no SA_RESTART: a write waiting for room returns
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(SIGUSR1, &interrupt, nullptr);
+    namespace fs = std::filesystem;
+    const std::string vaqapp = fs::absolute(program).string();
+    const TemporaryFolder folder("bench");
+    int master = -1;
+    winsize size{};
+    size.ws_row = screen_rows;
+    size.ws_col = screen_columns;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0)
+        give_up("no pseudo-terminal for the flood");
+    if (child == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        unsetenv("STY");
+        if (chdir(folder.path().c_str()) != 0)
+            _exit(3);
+        execl(vaqapp.c_str(), vaqapp.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    TerminalReader reader(master, Answers::attributes, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));  // at the title's prompt
+    std::string flood;
+    while (flood.size() < 65536)
+        flood += "1;";
+    std::atomic<bool> ended{false};
+    const auto send = [&](std::string_view bytes) {
+        while (!bytes.empty() && !ended) {
+            const ssize_t written = write(master, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return bytes.empty();
+    };
+    const long resident_before = resident_kib(child);
+    if (!send("\x1b["))
+        give_up("the flood could not start");
+    for (std::size_t sent = 0; sent < (std::size_t{16} << 20); sent += flood.size())
+        if (!send(flood))
+            give_up("the program stopped taking the flood");
+    FloodEnd end{};
+    end.resident_growth_kib = static_cast<double>(resident_kib(child) - resident_before);
+    std::atomic<bool> flood_done{false};
+    std::thread flooding([&] {
+        while (send(flood)) {
+        }
+        flood_done = true;
+    });
+    const Clock::time_point signalled = Clock::now();
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    end.exit_ms = milliseconds_since(signalled);
+    // What the ended program's terminal was sent is never read: a write
+    // into its full queue would wait for ever, so a signal breaks it off.
+    ended = true;
+    while (!flood_done) {
+        pthread_kill(flooding.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    flooding.join();
+    reader.join();
+    close(master);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 128 + SIGTERM)
+        give_up("SIGTERM during the flood did not end the program with 143");
+    return end;
+}
+
 void print_figure(const std::string& name, double value, const char* unit)
 {
     std::printf("%s %.6g %s\n", name.c_str(), value, unit);
@@ -312,6 +418,9 @@ int main(int argc, char** argv)
                      fade_ideal_ms,
                  "ratio");
     print_figure("blocked_sigterm_exit_ms", blocked_sigterm_exit_ms(), "ms");
+    const FloodEnd flood = flooded_sigterm_end(argv[1]);
+    print_figure("flood_resident_growth_kib", flood.resident_growth_kib, "KiB");
+    print_figure("flooded_sigterm_exit_ms", flood.exit_ms, "ms");
 
     const WholeRun typed_ahead = run_whole_program(argv[1], typed_ahead_keys(), Link{});
     print_figure("full_run_wall_ms", typed_ahead.wall_ms, "ms");
