@@ -242,12 +242,10 @@ void device_bell(const ConsoleFrame& frame)
 
 void device_discard_input() {}
 
-// The page's files are in memory and take every write at once, so this is
-// never needed; if it were, the page's clock would go on meanwhile.
-void device_wait_for_room(int)
-{
-    page_sleep(10);
-}
+// The page's files are in memory and always have room: the write made
+// again goes through. (Not waiting here also keeps Asyncify out of the
+// file's writing.)
+void device_wait_for_room(int) {}
 
 // The last screen stays on the canvas, the cursor lit where the program
 // left it; the page says how the program ended.
