@@ -17,9 +17,6 @@ struct OscPalette {
     std::array<Rgb8, 16> sent{};
 };
 
-// The terminal's own palette back (OSC 104).
-inline constexpr std::string_view osc_palette_reset = "\x1b]104\a";
-
 // Sends, as one OSC 4, the entries among `used` (a bit per entry) whose
 // colour differs from what the terminal has, followed by a NUL: xterm
 // repaints after a palette change only once it parses something more, and

@@ -36,3 +36,10 @@ bool end_palette_command(PaletteCommand& command, std::string& out)
     command.open = false;
     return true;
 }
+
+void add_palette_reset(std::string& out, int entry)
+{
+    out += "\x1b]104;";
+    append_decimal(out, static_cast<std::uint64_t>(entry));
+    out += '\a';
+}

@@ -2,7 +2,7 @@
 // them, built pair by pair: ESC ] 4 ; then each entry and its colour, the
 // pairs apart by ';', then BEL. Every OSC 4 the terminal device sends is
 // built here: palette mode's changes, the questions at start-up, and the
-// palette handed back at the end.
+// palette handed back at the end; and OSC 104 ; n, which resets one entry.
 #pragma once
 
 #include <string>
@@ -22,3 +22,6 @@ void add_palette_pair(PaletteCommand& command, std::string& out, int entry, Rgb8
 // Ends the command; a command without a pair sends nothing. True when it
 // had one.
 bool end_palette_command(PaletteCommand& command, std::string& out);
+
+// The entry back to the terminal's own colour for it (OSC 104 ; n).
+void add_palette_reset(std::string& out, int entry);

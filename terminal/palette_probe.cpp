@@ -12,8 +12,8 @@ PaletteProbeResult detect_palette_mode(AnswerScanner& answers, const AskTerminal
     ask_terminal(palette_probe(probed_entry, probe));
     const PaletteEntryAnswer& reported = entry_answer(answers, probed_entry);
     PaletteProbeResult result{};
-    result.takes_changes = reported.given && reported.colour == probe;
+    result.takes_changes = reported.given && names_colour_set(reported.colour_text(), probe);
     set_entry_answer(answers, probed_entry, original);
-    result.restore = palette_restore(answers.entries);
+    result.entries_changed = 1u << probed_entry;
     return result;
 }

@@ -3,11 +3,14 @@
 // (terminal_answers.h). First every palette entry, the terminal's name and
 // its attributes; where it answers with entry 1, that entry is set a step
 // away from what it said and asked for again. A terminal that then answers
-// with the new colour takes palette changes (some answer and ignore them),
-// unless it is one known to report a change it does not draw. Pure: the
-// device sends the questions and waits for the answers.
+// with the new colour, in any of the forms terminals report a colour set in,
+// takes palette changes (some answer and ignore them), unless it is one
+// known to report a change it does not draw. The first round asks the
+// cursor's colour and shape too, for the writer. Pure: the device sends the
+// questions and waits for the answers.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,9 +19,10 @@
 
 struct PaletteProbeResult {
     bool takes_changes = false;
-    // The entries as the terminal gave them, set back (OSC 4): to send at
-    // the end in palette mode, else at once. Empty when nothing was changed.
-    std::string restore;
+    // The entries the probe changed, a bit per entry: given back at the end
+    // in palette mode, else at once (append_palette_restore); 0 when
+    // nothing was changed.
+    std::uint16_t entries_changed = 0;
 };
 
 // Sends a round of questions, the device attributes last, and returns once

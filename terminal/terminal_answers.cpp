@@ -8,7 +8,7 @@ namespace {
 constexpr char escape = '\x1b';
 constexpr char bell = '\a';
 
-enum class Match { partial, palette_entry, version, attributes, none };
+enum class Match { partial, palette_entry, cursor_colour, status_report, version, attributes, none };
 
 bool is_digit(char c)
 {
@@ -72,24 +72,59 @@ Match match_palette_entry(std::string_view s)
     return Match::partial;
 }
 
-// DCS > | text, then ESC backslash
-Match match_version(std::string_view s)
+// `start`, then text and ST (or BEL where `bell_ends`): `whole` once it has
+// ended, where it has text or `empty_allowed`.
+Match match_string(std::string_view s, std::string_view start, Match whole, bool bell_ends, bool empty_allowed)
 {
-    constexpr std::string_view start = "\x1bP>|";
     if (s.size() <= start.size())
         return start.substr(0, s.size()) == s ? Match::partial : Match::none;
     if (s.substr(0, start.size()) != start)
         return Match::none;
     for (std::size_t i = start.size(); i < s.size(); ++i) {
+        const bool text = i > start.size() || empty_allowed;
+        if (bell_ends && s[i] == bell)
+            return text && i + 1 == s.size() ? whole : Match::none;
         if (s[i] == escape) {
             if (i + 1 == s.size())
                 return Match::partial;
-            return s[i + 1] == '\\' && i + 2 == s.size() ? Match::version : Match::none;
+            return text && s[i + 1] == '\\' && i + 2 == s.size() ? whole : Match::none;
         }
         if (!is_text_character(s[i]))
             return Match::none;
     }
     return Match::partial;
+}
+
+// The more telling of two matches of the same bytes: an answer, else the
+// start of one, else none.
+Match either(Match a, Match b)
+{
+    if (a != Match::partial && a != Match::none)
+        return a;
+    if (b != Match::partial && b != Match::none)
+        return b;
+    return a == Match::partial || b == Match::partial ? Match::partial : Match::none;
+}
+
+// DCS > | text, then ESC backslash
+Match match_version(std::string_view s)
+{
+    return match_string(s, "\x1bP>|", Match::version, false, true);
+}
+
+// DCS Ps $ r text, then ESC backslash: Ps 1 where the request was valid
+// (xterm's and most others' way), 0 where not, the text then empty (DEC's
+// own terminals had the two the other way round).
+Match match_status_report(std::string_view s)
+{
+    return either(match_string(s, "\x1bP1$r", Match::status_report, false, true),
+                  match_string(s, "\x1bP0$r", Match::status_report, false, true));
+}
+
+// OSC 12 ; colour, then BEL or ESC backslash
+Match match_cursor_colour(std::string_view s)
+{
+    return match_string(s, "\x1b]12;", Match::cursor_colour, true, false);
 }
 
 Match match_answer(std::string_view s)
@@ -99,9 +134,9 @@ Match match_answer(std::string_view s)
     if (s[1] == '[')
         return match_attributes(s);
     if (s[1] == ']')
-        return match_palette_entry(s);
+        return either(match_palette_entry(s), match_cursor_colour(s));
     if (s[1] == 'P')
-        return match_version(s);
+        return either(match_version(s), match_status_report(s));
     return Match::none;
 }
 
@@ -124,6 +159,24 @@ void record_palette_entry(AnswerScanner& scanner, std::string_view answer)
     entry.colour = *colour;
 }
 
+// The cursor's shape out of a status report "Ps SP q"; any other report
+// (of another setting, or of a request not valid) says nothing of it.
+void record_status_report(AnswerScanner& scanner, std::string_view answer)
+{
+    const std::string_view text = answer.substr(5, answer.size() - 7);  // between DCS Ps $ r and ST
+    constexpr std::string_view shape_end = " q";
+    if (text.size() < shape_end.size() || text.substr(text.size() - shape_end.size()) != shape_end)
+        return;
+    const std::string_view number = text.substr(0, text.size() - shape_end.size());
+    if (number.empty()) {
+        scanner.cursor_shape = 0;  // left out: the default
+        return;
+    }
+    const std::optional<std::uint64_t> shape = parse_number(number);
+    if (shape && *shape <= 6)
+        scanner.cursor_shape = static_cast<int>(*shape);
+}
+
 void scan_byte(AnswerScanner& scanner, char byte, std::string& keys)
 {
     if (scanner.held_size == 0 && byte != escape) {
@@ -140,6 +193,12 @@ void scan_byte(AnswerScanner& scanner, char byte, std::string& keys)
         return;
     case Match::palette_entry:
         record_palette_entry(scanner, held);
+        break;
+    case Match::cursor_colour:
+        scanner.cursor_colour_reported = true;
+        break;
+    case Match::status_report:
+        record_status_report(scanner, held);
         break;
     case Match::version: {
         const std::string_view text = held.substr(4, held.size() - 6);  // between DCS > | and ST
@@ -168,6 +227,44 @@ std::optional<std::uint8_t> scaled_component(std::string_view digits)
         return std::nullopt;
     const std::uint64_t largest = (1u << (4 * digits.size())) - 1;
     return static_cast<std::uint8_t>((*value * 255 + largest / 2) / largest);
+}
+
+// The three components' hex digits of rgb:R/G/B (1 to 4 digits each) or
+// #RGB, #RRGGBB, #RRRRGGGGBBBB.
+using ColourParts = std::array<std::string_view, 3>;
+
+std::optional<ColourParts> colour_parts(std::string_view name)
+{
+    ColourParts parts{};
+    if (name.substr(0, 4) == "rgb:") {
+        std::string_view rest = name.substr(4);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::size_t slash = rest.find('/');
+            if ((i < 2) == (slash == std::string_view::npos))
+                return std::nullopt;
+            parts[i] = rest.substr(0, slash);
+            rest = i < 2 ? rest.substr(slash + 1) : std::string_view{};
+        }
+    } else if (name.substr(0, 1) == "#" && (name.size() == 4 || name.size() == 7 || name.size() == 13)) {
+        const std::size_t width = (name.size() - 1) / 3;
+        for (std::size_t i = 0; i < 3; ++i)
+            parts[i] = name.substr(1 + i * width, width);
+    } else {
+        return std::nullopt;
+    }
+    for (const std::string_view digits : parts)
+        if (digits.empty() || digits.size() > 4)
+            return std::nullopt;
+    return parts;
+}
+
+// 1 or 2 hex digits as the high bits of an 8-bit component.
+std::optional<std::uint8_t> shifted_component(std::string_view digits)
+{
+    const std::optional<std::uint64_t> value = parse_number(digits, 16);
+    if (!value)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(digits.size() == 1 ? *value << 4 : *value);
 }
 
 }  // namespace
@@ -211,41 +308,40 @@ void set_entry_answer(AnswerScanner& scanner, int entry, const PaletteEntryAnswe
 
 std::optional<Rgb8> parse_colour_name(std::string_view name)
 {
-    std::array<std::string_view, 3> parts{};
-    if (name.substr(0, 4) == "rgb:") {
-        std::string_view rest = name.substr(4);
-        for (std::size_t i = 0; i < 3; ++i) {
-            const std::size_t slash = rest.find('/');
-            if ((i < 2) == (slash == std::string_view::npos))
-                return std::nullopt;
-            parts[i] = rest.substr(0, slash);
-            rest = i < 2 ? rest.substr(slash + 1) : std::string_view{};
-        }
-    } else if (name.substr(0, 1) == "#" && (name.size() == 4 || name.size() == 7 || name.size() == 13)) {
-        // #RGB and #RRGGBB give the high bits of each component.
-        const std::size_t width = (name.size() - 1) / 3;
-        for (std::size_t i = 0; i < 3; ++i)
-            parts[i] = name.substr(1 + i * width, width);
-        if (width < 4) {
-            Rgb8 colour{};
-            std::uint8_t* components[3] = {&colour.red, &colour.green, &colour.blue};
-            for (std::size_t i = 0; i < 3; ++i) {
-                const std::optional<std::uint64_t> value = parse_number(parts[i], 16);
-                if (!value)
-                    return std::nullopt;
-                *components[i] = static_cast<std::uint8_t>(width == 1 ? *value << 4 : *value);
-            }
-            return colour;
-        }
-    } else {
+    const std::optional<ColourParts> parts = colour_parts(name);
+    if (!parts)
         return std::nullopt;
+    std::array<std::uint8_t, 3> components{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string_view digits = (*parts)[i];
+        // #RGB and #RRGGBB give the high bits of each component; the rest scale.
+        const std::optional<std::uint8_t> component =
+            name.front() == '#' && digits.size() < 4 ? shifted_component(digits) : scaled_component(digits);
+        if (!component)
+            return std::nullopt;
+        components[i] = *component;
     }
-    const std::optional<std::uint8_t> red = scaled_component(parts[0]);
-    const std::optional<std::uint8_t> green = scaled_component(parts[1]);
-    const std::optional<std::uint8_t> blue = scaled_component(parts[2]);
-    if (!red || !green || !blue)
-        return std::nullopt;
-    return Rgb8{*red, *green, *blue};
+    return Rgb8{components[0], components[1], components[2]};
+}
+
+bool names_colour_set(std::string_view name, Rgb8 colour)
+{
+    const std::optional<ColourParts> parts = colour_parts(name);
+    if (!parts)
+        return false;
+    const std::uint8_t components[3] = {colour.red, colour.green, colour.blue};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string_view digits = (*parts)[i];
+        const std::optional<std::uint64_t> value = parse_number(digits, 16);
+        const int bits = 4 * static_cast<int>(digits.size());
+        const std::uint64_t set = components[i];
+        const std::uint64_t largest = (std::uint64_t{1} << bits) - 1;
+        const std::uint64_t scaled = (set * largest + 127) / 255;
+        const std::uint64_t shifted = bits >= 8 ? set << (bits - 8) : set >> (8 - bits);
+        if (!value || (*value != scaled && *value != shifted))
+            return false;
+    }
+    return true;
 }
 
 std::string palette_queries()
@@ -256,6 +352,8 @@ std::string palette_queries()
         add_palette_pair(query, queries, entry, "?");
         end_palette_command(query, queries);
     }
+    queries += "\x1b]12;?\a";       // the cursor's colour
+    queries += "\x1bP$q q\x1b\\";  // the cursor's shape (DECRQSS for DECSCUSR)
     queries += "\x1b[>q\x1b[c";
     return queries;
 }
@@ -284,13 +382,22 @@ Rgb8 probe_colour_near(Rgb8 colour)
     return colour;
 }
 
-std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries)
+void append_palette_restore(std::string& out, const std::array<PaletteEntryAnswer, 16>& entries,
+                            std::uint16_t changed)
 {
-    std::string restore;
     PaletteCommand command{};
     for (std::size_t entry = 0; entry < entries.size(); ++entry)
-        if (entries[entry].given)
-            add_palette_pair(command, restore, static_cast<int>(entry), entries[entry].colour_text());
-    end_palette_command(command, restore);
+        if (((changed >> entry) & 1) != 0 && entries[entry].given)
+            add_palette_pair(command, out, static_cast<int>(entry), entries[entry].colour_text());
+    end_palette_command(command, out);
+    for (std::size_t entry = 0; entry < entries.size(); ++entry)
+        if (((changed >> entry) & 1) != 0 && !entries[entry].given)
+            add_palette_reset(out, static_cast<int>(entry));
+}
+
+std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed)
+{
+    std::string restore;
+    append_palette_restore(restore, entries, changed);
     return restore;
 }

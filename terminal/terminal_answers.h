@@ -2,13 +2,17 @@
 // what it sends as keys. Pure: fed bytes, it hands back the bytes that are
 // keys, in order, and keeps what the answers said.
 //
-// Three answers are recognised: a palette entry (OSC 4 ; index ; colour,
+// Five answers are recognised: a palette entry (OSC 4 ; index ; colour,
 // ended by BEL or ST), as a terminal that lets a program set its palette
-// gives it when asked with "?"; the terminal's name and version (DCS > |
+// gives it when asked with "?"; the cursor's colour (OSC 12 ; colour), as
+// one that lets a program set that gives it; a status report (DCS Ps $ r
+// text ST), the answer to DECRQSS, here for the cursor's shape (text
+// "Ps SP q", DECSCUSR's number); the terminal's name and version (DCS > |
 // text ST), as xterm, konsole and others give it for XTVERSION; and the
 // primary device attributes (CSI ? ... c), which every terminal gives and
-// which, asked last, says that every answer before it has come. Bytes that start like an answer but turn out to be
-// something else (Up is ESC [ A) are handed on as keys, unchanged.
+// which, asked last, says that every answer before it has come. Bytes that
+// start like an answer but turn out to be something else (Up is ESC [ A)
+// are handed on as keys, unchanged.
 #pragma once
 
 #include <array>
@@ -38,6 +42,11 @@ struct AnswerScanner {
     std::size_t version_size = 0;
     std::string_view version_text() const { return {version.data(), version_size}; }
     int attribute_answers = 0;  // device attributes answers seen so far
+    // The cursor's shape as the terminal reported it, DECSCUSR's number
+    // (0 its default, 1 and 2 a block, 3 and 4 an underline, 5 and 6 a bar,
+    // odd ones blinking); -1 while it has not said.
+    int cursor_shape = -1;
+    bool cursor_colour_reported = false;  // it answered with its cursor's colour
 };
 
 // Feeds bytes from the terminal; the bytes that are keys are appended to
@@ -59,9 +68,14 @@ void set_entry_answer(AnswerScanner& scanner, int entry, const PaletteEntryAnswe
 // The colour an X11 colour name gives: rgb:R/G/B with 1 to 4 hex digits a
 // component, or #RGB, #RRGGBB, #RRRRGGGGBBBB.
 std::optional<Rgb8> parse_colour_name(std::string_view name);
+// Whether a terminal's name for a colour is the colour a program set as
+// #rrggbb, in any of the forms terminals report it in: each 8-bit
+// component scaled to the name's digits (ce as cece, as xterm does) or
+// shifted up to them (ce as ce00, as urxvt does).
+bool names_colour_set(std::string_view name, Rgb8 colour);
 
-// The queries: every one of the 16 palette entries, the name and version,
-// then the attributes.
+// The queries: every one of the 16 palette entries, the cursor's colour and
+// shape, the name and version, then the attributes.
 std::string palette_queries();
 // Whether a terminal that reports the colour a program set an entry to
 // also draws with it: konsole records the change for its answers only.
@@ -71,5 +85,13 @@ bool draws_palette_changes(std::string_view version);
 std::string palette_probe(int entry, Rgb8 colour);
 // A colour one step away from the one given, told apart in 8 bits.
 Rgb8 probe_colour_near(Rgb8 colour);
-// The entries as the terminal gave them, set back (OSC 4).
-std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries);
+// The entries among `changed` (a bit per entry) given back: each the
+// terminal reported set back to that colour, all in one OSC 4, each it did
+// not reset alone (OSC 104 ; n). Never a bare OSC 104: mlterm loses the sets
+// that follow one, and it would also reset entries the program never
+// changed, which the shell may have set; nor OSC 104 for an entry that is
+// set back, which urxvt ignores and after which mlterm takes the set for a
+// change of its own. Appended to `out`.
+void append_palette_restore(std::string& out, const std::array<PaletteEntryAnswer, 16>& entries,
+                            std::uint16_t changed);
+std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed);

@@ -30,6 +30,34 @@
 #include "terminal/terminal_tty.h"
 #include "terminal/wait_loop.h"
 
+namespace {
+
+// The terminal's answers at start-up: palette mode where it takes palette
+// changes, and what it said of its palette and cursor, for the writer to
+// give back.
+void take_terminal_answers(const TerminalEnvironment& environment, WriterOptions& options)
+{
+    AnswerScanner& answers = input_answers();
+    const PaletteProbeResult found = detect_palette_mode(answers, ask_terminal);
+    options.palette_reported = answers.entries;
+    options.palette_changed = found.entries_changed;
+    options.cursor_shape = answers.cursor_shape;
+    options.cursor_colour_reported = answers.cursor_colour_reported;
+    const ColourMode mode = found.takes_changes ? ColourMode::terminal_palette : choose_colour_mode(environment);
+    output_choose_colours(mode, options);
+    if (!found.takes_changes)  // it may have taken the change after all, too late to say so
+        output_add(palette_restore(answers.entries, found.entries_changed));
+}
+
+// Until the screen shows, rather than the size notice, keys wait with the
+// terminal: nobody sees what they would do. Ctrl-C is a signal and acts.
+bool keys_taken()
+{
+    return output_screen_shown();
+}
+
+}  // namespace
+
 void device_start(int argc, char** argv, const ConsoleFrame& frame)
 {
     // vaqapp's own command line, answered before anything touches the terminal.
@@ -56,14 +84,10 @@ void device_start(int argc, char** argv, const ConsoleFrame& frame)
     tty_enter_raw_mode();
     output_take_size(tty_size());
     output_set_frame(frame);
-    if (asks_for_palette(environment)) {
-        const PaletteProbeResult found = detect_palette_mode(input_answers(), ask_terminal);
-        options.palette_restore = found.restore;
-        if (found.takes_changes)
-            output_choose_colours(ColourMode::terminal_palette, options);
-        else  // it may have taken the change after all, too late to say so
-            output_add(found.restore);
-    }
+    ask_for_room();  // before the questions, so that it grows while it answers
+    if (asks_for_palette(environment))
+        take_terminal_answers(environment, options);
+    wait_for_room();
     output_draw_everything_again();  // clears the terminal once, then the whole screen
 }
 
@@ -79,7 +103,8 @@ bool device_key_available()
 {
     input_forget_keys_read();
     wait_round(std::chrono::steady_clock::now(), false);  // signals, output, a terminal gone
-    input_take_waiting();
+    if (keys_taken())
+        input_take_waiting();
     return input_keys_pushed();
 }
 
@@ -92,6 +117,10 @@ void device_fetch_key()
         end_if_terminal_gone();
         if (console_break_noted())
             return;
+        if (!keys_taken()) {
+            wait_round(std::nullopt, false);  // until a signal: a new size, Ctrl-C
+            continue;
+        }
         input_take_waiting();
         if (input_keys_pushed())
             return;

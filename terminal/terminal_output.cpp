@@ -1,6 +1,7 @@
 #include "terminal/terminal_output.h"
 
 #include "terminal/output_queue.h"
+#include "terminal/size_request.h"
 #include "terminal/terminal_signals.h"
 
 namespace {
@@ -15,16 +16,36 @@ ConsoleFrame shown_frame{};  // the console as the last present showed it
 TerminalSize terminal_size{screen_columns, screen_rows};
 bool notice_shown = false;
 bool handing_back = false;  // frames wait meanwhile
+SizeRequest size_request{};
+std::string fault_end;  // what a fault sends, reserved once
 
 bool terminal_too_small()
 {
     return terminal_size.columns < screen_columns || terminal_size.rows < screen_rows;
 }
 
+// What a fault sends follows what the writer would leave.
+void follow_fault_end()
+{
+    if (!writer_take_leave_changed(writer))
+        return;
+    fault_end.clear();
+    writer_append_fault_end(writer, fault_end);
+    set_fault_end(fault_end);
+}
+
 void queue_writer_output()
 {
     queue_add(queue, writer.output);
     writer.output.clear();
+    follow_fault_end();
+}
+
+// The size the terminal is given back at the end, as the request stands.
+void give_back_size_as_requested()
+{
+    const std::optional<TerminalSize> size = size_to_give_back(size_request);
+    writer_give_back_size(writer, size ? size->columns : 0, size ? size->rows : 0);
 }
 
 void send_writer_output()
@@ -53,12 +74,14 @@ void render_now()
 void output_start()
 {
     queue_reserve(queue, queue_bytes);
+    fault_end.reserve(fault_end_capacity);
 }
 
 void output_choose_colours(ColourMode mode, const WriterOptions& options)
 {
     writer_start(writer, mode, options);
-    set_fault_end(writer_fault_end(writer));
+    give_back_size_as_requested();
+    follow_fault_end();
 }
 
 void output_set_frame(const ConsoleFrame& frame)
@@ -70,7 +93,33 @@ bool output_take_size(TerminalSize size)
 {
     const bool changed = size != terminal_size;
     terminal_size = size;
+    note_terminal_size(size_request, size);
+    give_back_size_as_requested();
+    follow_fault_end();
     return changed;
+}
+
+bool output_screen_shown()
+{
+    return !terminal_too_small();
+}
+
+bool output_ask_for_room()
+{
+    size_request = size_request_for(terminal_size);
+    if (!awaits_size(size_request, terminal_size))
+        return false;
+    if (!writer_ask_for_size(writer, size_request.asked.columns, size_request.asked.rows)) {
+        size_request = SizeRequest{};
+        return false;
+    }
+    send_writer_output();
+    return true;
+}
+
+bool output_awaits_room()
+{
+    return awaits_size(size_request, terminal_size) && terminal_too_small();
 }
 
 void output_add(std::string_view bytes)
@@ -154,4 +203,7 @@ void output_handed_back(bool drop)
     if (drop)
         queue_drop(queue);
     handing_back = false;
+    writer_given_back(writer);
+    size_request = SizeRequest{};
+    follow_fault_end();
 }

@@ -2,7 +2,9 @@
 // the output queue (output_queue.h), and the queue to the terminal as it
 // takes it. While bytes are pending a present only notes its frame; the
 // newest one goes out once they are gone. A terminal too small for the
-// screen gets the size notice in its place.
+// screen is asked to grow (size_request.h) and gets the size notice in the
+// screen's place until it is large enough. What a fault sends follows what
+// the program has changed of the terminal.
 #pragma once
 
 #include <string_view>
@@ -20,6 +22,12 @@ void output_choose_colours(ColourMode mode, const WriterOptions& options);
 void output_set_frame(const ConsoleFrame& frame);
 // The terminal's size; true when it differs from the one before.
 bool output_take_size(TerminalSize size);
+// Whether the screen is shown, rather than the size notice.
+bool output_screen_shown();
+// A terminal too small for the screen is asked to grow; true when asked.
+bool output_ask_for_room();
+// Asked to grow and not grown yet.
+bool output_awaits_room();
 
 // Bytes that must go out whatever is pending (the questions at start-up, a
 // palette set back), after what is queued.

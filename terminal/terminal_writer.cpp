@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/numbers.h"
 #include "console/utf8.h"
 #include "terminal/cursor_moves.h"
 #include "terminal/size_notice.h"
@@ -208,7 +209,50 @@ void set_cursor_visible(TerminalWriter& writer, std::string& out, bool visible)
     writer.cursor_visible = visible;
 }
 
-void place_cursor(TerminalWriter& writer, std::string& out, const CursorState& cursor)
+// A change of the terminal's own: what the leave sends changes with it.
+void note_change(TerminalWriter& writer, bool& changed)
+{
+    writer.leave_changed = writer.leave_changed || !changed;
+    changed = true;
+}
+
+// The PC's cursor, a steady underline in the colour of the cell under it,
+// where the terminal has said what its cursor's shape and colour are, so
+// that both can be given back. Without its colour an underline in the
+// terminal's own can vanish on the program's cells (mlterm draws it in its
+// foreground, black on black), where its own cursor, which most terminals
+// draw in the cell's colours reversed, stays in view.
+bool draws_pc_cursor(const WriterOptions& options)
+{
+    return options.cursor_shape >= 0 && options.cursor_colour_reported;
+}
+
+void set_cursor_shape(TerminalWriter& writer, std::string& out)
+{
+    if (writer.options.linux_dialect) {
+        out += "\x1b[?2c";  // the Linux console's own sequence for an underline
+    } else if (draws_pc_cursor(writer.options)) {
+        out += "\x1b[4 q";
+        note_change(writer, writer.changes.cursor_shape);
+    }
+}
+
+// The terminal draws its cursor in the colour the PC draws it in: the
+// foreground of the cell under it (OSC 12), where it said its own.
+void set_cursor_colour(TerminalWriter& writer, std::string& out, Rgb8 colour)
+{
+    if (!writer.options.cursor_colour_reported || (writer.cursor_colour_known && writer.cursor_colour == colour))
+        return;
+    out += "\x1b]12;#";
+    for (std::uint8_t component : {colour.red, colour.green, colour.blue})
+        append_hexadecimal(out, component, 2);
+    out += '\a';
+    writer.cursor_colour_known = true;
+    writer.cursor_colour = colour;
+    note_change(writer, writer.changes.cursor_colour);
+}
+
+void place_cursor(TerminalWriter& writer, std::string& out, const CursorState& cursor, Rgb8 colour)
 {
     if (!cursor.shown()) {
         set_cursor_visible(writer, out, false);
@@ -216,11 +260,26 @@ void place_cursor(TerminalWriter& writer, std::string& out, const CursorState& c
     }
     move_to(writer.shown, out, cursor.column, cursor.row);
     if (!writer.cursor_shape_set) {
-        // A steady underline; the Linux console has its own sequence for it.
-        out += writer.options.linux_dialect ? "\x1b[?2c" : "\x1b[4 q";
+        set_cursor_shape(writer, out);
         writer.cursor_shape_set = true;
     }
+    set_cursor_colour(writer, out, colour);
     set_cursor_visible(writer, out, true);
+}
+
+// The colour the cell at `at` shows its foreground in, as the terminal
+// draws it where the writer knows that colour, else as the DAC shows it.
+Rgb8 foreground_shown(const TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
+                      int at)
+{
+    const std::uint32_t sent = writer.back[static_cast<std::size_t>(at)].foreground;
+    if (writer.mode == ColourMode::true_colour)
+        return {static_cast<std::uint8_t>(sent >> 16), static_cast<std::uint8_t>(sent >> 8),
+                static_cast<std::uint8_t>(sent)};
+    if (writer.mode == ColourMode::palette_256 && sent >= 16)
+        return palette_256_colour(static_cast<int>(sent));
+    const std::uint8_t attribute = cells[static_cast<std::size_t>(at) * 2 + 1];
+    return rgb8_of(palette.current[attribute & 15u]);
 }
 
 void clear_terminal(TerminalWriter& writer, std::string& out)
@@ -245,36 +304,79 @@ std::uint16_t entries_shown(const RenderedScreen& screen)
     return used;
 }
 
+// Palette mode's entries sent join those the end gives back.
+void note_palette_changes(TerminalWriter& writer)
+{
+    std::uint16_t changed = writer.changes.palette_entries;
+    for (std::size_t entry = 0; entry < writer.osc_palette.known.size(); ++entry)
+        if (writer.osc_palette.known[entry])
+            changed = static_cast<std::uint16_t>(changed | (1u << entry));
+    writer.leave_changed = writer.leave_changed || changed != writer.changes.palette_entries;
+    writer.changes.palette_entries = changed;
+}
+
 // The palette changes of the frame; on the Linux console, the cells that
 // show a changed entry join the damage.
 bool send_palette(TerminalWriter& writer, std::string& out, const TextPalette& palette)
 {
-    if (writer.mode == ColourMode::terminal_palette)
+    if (writer.mode == ColourMode::terminal_palette) {
         send_osc_palette(writer.osc_palette, out, palette, entries_shown(writer.back));
+        note_palette_changes(writer);
+    }
     if (writer.mode != ColourMode::linux_console)
         return false;
     const std::uint16_t changed = send_linux_palette(writer.linux_palette, out, palette);
     return writer.screen_known && damage_cells_showing(writer.damage, writer.back, changed);
 }
 
-// The terminal's own palette back.
-void reset_palette(const TerminalWriter& writer, std::string& out)
+// The terminal's own palette back: on the Linux console all of it, in
+// palette mode the entries the program changed.
+void give_back_palette(const TerminalWriter& writer, std::string& out)
 {
     if (writer.run_mode == ColourMode::linux_console)
         out += linux_palette_reset;
-    if (writer.run_mode == ColourMode::terminal_palette) {
-        out += osc_palette_reset;
-        out += writer.options.palette_restore;
-    }
+    if (writer.run_mode == ColourMode::terminal_palette)
+        append_palette_restore(out, writer.options.palette_reported, writer.changes.palette_entries);
 }
 
-// The terminal as the shell had it: its own palette, colours and cursor
-// style, the cursor shown.
+// The cursor's shape and colour as the terminal had them. The Linux
+// console's default shape is its own, whatever the program set.
+void give_back_cursor(const TerminalWriter& writer, std::string& out)
+{
+    if (writer.options.linux_dialect) {
+        out += "\x1b[?0c";
+        return;
+    }
+    if (writer.changes.cursor_shape) {
+        out += "\x1b[";
+        append_decimal(out, static_cast<std::uint64_t>(writer.options.cursor_shape));
+        out += " q";
+    }
+    // Its own colour rather than the one it reported: VTE and alacritty
+    // report a stand-in where they draw the cursor in the cell's colours.
+    if (writer.changes.cursor_colour)
+        out += "\x1b]112\a";
+}
+
+// CSI 8 ; rows ; columns t
+void append_size_request(std::string& out, int columns, int rows)
+{
+    out += "\x1b[8;";
+    append_decimal(out, static_cast<std::uint64_t>(rows));
+    out += ';';
+    append_decimal(out, static_cast<std::uint64_t>(columns));
+    out += 't';
+}
+
+// The terminal as the shell had it: its own palette, colours, cursor style
+// and size, the cursor shown.
 void append_leave(const TerminalWriter& writer, std::string& out)
 {
-    reset_palette(writer, out);
+    give_back_palette(writer, out);
     out += "\x1b[0m";
-    out += writer.options.linux_dialect ? "\x1b[?0c" : "\x1b[0 q";
+    give_back_cursor(writer, out);
+    if (writer.changes.size_columns > 0)
+        append_size_request(out, writer.changes.size_columns, writer.changes.size_rows);
     out += "\x1b[?25h";
 }
 
@@ -294,6 +396,7 @@ void writer_start(TerminalWriter& writer, ColourMode mode, const WriterOptions& 
     writer.mode = mode;
     writer.run_mode = mode;
     writer.options = options;
+    writer.changes.palette_entries = options.palette_changed;
     writer.rows_body.reserve(largest_frame_bytes);
     writer.colours_body.reserve(largest_frame_bytes);
     writer.frame.reserve(largest_frame_bytes);
@@ -307,6 +410,7 @@ void writer_forget_screen(TerminalWriter& writer)
     writer.shown.at_column = writer.shown.at_row = 0;
     writer.cursor_visibility_known = false;
     writer.cursor_shape_set = false;
+    writer.cursor_colour_known = false;
     writer.linux_palette.known = false;
     writer.osc_palette.known.fill(false);
 }
@@ -316,7 +420,8 @@ void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPal
 {
     std::string& body = writer.frame;
     body.clear();
-    render_cells(writer.back, cells, terminal_colours(writer.mode, palette), cursor_cell(cursor));
+    const int cursor_at = cursor_cell(cursor);
+    render_cells(writer.back, cells, terminal_colours(writer.mode, palette), cursor_at);
     const bool fresh = !writer.screen_known;
     bool cells_changed = find_damage(writer.damage, writer.shown.front, writer.back, writer.screen_known);
     cells_changed = send_palette(writer, body, palette) || cells_changed;
@@ -333,7 +438,7 @@ void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPal
         set_cursor_visible(writer, out, false);  // not seen flying over the screen
     }
     out += body;
-    place_cursor(writer, out, cursor);
+    place_cursor(writer, out, cursor, cursor_at >= 0 ? foreground_shown(writer, cells, palette, cursor_at) : Rgb8{});
     if (batched)
         out += end_batch;
 }
@@ -346,7 +451,9 @@ void writer_bell(TerminalWriter& writer)
 void writer_draw_size_notice(TerminalWriter& writer, int columns, int rows)
 {
     std::string out;
-    reset_palette(writer, out);  // a faded palette would dim the notice too
+    give_back_palette(writer, out);  // a faded palette would dim the notice too
+    writer.leave_changed = writer.leave_changed || writer.changes.palette_entries != 0;
+    writer.changes.palette_entries = 0;
     writer_forget_screen(writer);
     clear_terminal(writer, out);
     set_cursor_visible(writer, out, false);
@@ -407,11 +514,46 @@ void writer_message_line(TerminalWriter& writer, std::string_view line)
     writer.output += "\r\n";
 }
 
+void writer_given_back(TerminalWriter& writer)
+{
+    writer.changes = TerminalChanges{};
+    writer.leave_changed = true;
+}
+
+bool writer_ask_for_size(TerminalWriter& writer, int columns, int rows)
+{
+    if (writer.options.linux_dialect)
+        return false;
+    append_size_request(writer.output, columns, rows);
+    return true;
+}
+
+void writer_give_back_size(TerminalWriter& writer, int columns, int rows)
+{
+    if (writer.changes.size_columns == columns && writer.changes.size_rows == rows)
+        return;
+    writer.changes.size_columns = columns;
+    writer.changes.size_rows = rows;
+    writer.leave_changed = true;
+}
+
 std::string writer_fault_end(const TerminalWriter& writer)
 {
     std::string end;
-    append_cancel(writer, end);
-    append_leave(writer, end);
-    end += "\r\n";
+    writer_append_fault_end(writer, end);
     return end;
+}
+
+void writer_append_fault_end(const TerminalWriter& writer, std::string& out)
+{
+    append_cancel(writer, out);
+    append_leave(writer, out);
+    out += "\r\n";
+}
+
+bool writer_take_leave_changed(TerminalWriter& writer)
+{
+    const bool changed = writer.leave_changed;
+    writer.leave_changed = false;
+    return changed;
 }

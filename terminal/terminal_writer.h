@@ -10,6 +10,10 @@
 // cursor hidden while it is drawn; a small one (a typed key, a prompt
 // frame) as it is. In palette mode and on the Linux console a colour is a
 // palette entry, and a fade changes the entries.
+// The terminal's own settings the program changes (palette entries, the
+// cursor's shape and colour, the window's size) it changes only where the
+// terminal has said what they were, and gives back at every end exactly as
+// they were, only those it changed.
 // No byte of a glyph is ever a control code: every cell is sent as its code
 // page 437 picture, and the only control codes sent are ESC, BEL, and NUL
 // after a palette change (see osc_palette.h); CAN only where the device cuts
@@ -30,16 +34,34 @@
 #include "terminal/osc_palette.h"
 #include "terminal/screen_damage.h"
 #include "terminal/sgr_encoding.h"
+#include "terminal/terminal_answers.h"
 
 struct WriterOptions {
     // Palette mode: the direct colours the screen is drawn in once more when
-    // the terminal is handed back, and the entries as the terminal had them
-    // (OSC 4), set back after the reset.
+    // the terminal is handed back, the entries as the terminal reported them
+    // (each the program changed is set back to that colour), and those
+    // changed before the writer started (the probe's).
     ColourMode direct_mode = ColourMode::palette_256;
-    std::string palette_restore;
+    std::array<PaletteEntryAnswer, 16> palette_reported{};
+    std::uint16_t palette_changed = 0;
+    // The cursor as the terminal reported it at start-up: its shape
+    // (DECSCUSR's number; -1 where it did not say), and whether it said its
+    // colour (OSC 12), which it then lets a program set and reset (OSC 112).
+    int cursor_shape = -1;
+    bool cursor_colour_reported = false;
     // TERM names the Linux console: its own cursor-style sequence and no
     // synchronized output, which it does not know.
     bool linux_dialect = false;
+};
+
+// What the program has changed of the terminal's own settings since they
+// were last given back: what the next end gives back.
+struct TerminalChanges {
+    std::uint16_t palette_entries = 0;  // palette mode's, a bit per entry
+    bool cursor_shape = false;
+    bool cursor_colour = false;
+    int size_columns = 0;  // the size to give back; 0 by 0 for none
+    int size_rows = 0;
 };
 
 // What the terminal shows, the pen it holds and where its cursor is.
@@ -61,6 +83,10 @@ struct TerminalWriter {
     bool cursor_visibility_known = false;
     bool cursor_visible = false;
     bool cursor_shape_set = false;
+    bool cursor_colour_known = false;
+    Rgb8 cursor_colour{};  // the cursor's colour last sent
+    TerminalChanges changes{};
+    bool leave_changed = true;  // what a leave sends differs from when it was last asked
     LinuxPalette linux_palette{};  // the Linux console's entries last sent
     OscPalette osc_palette{};      // palette mode's entries last sent
     // Scratch for drawing a frame both ways and keeping the shorter.
@@ -99,8 +125,22 @@ void writer_cancel_and_leave(TerminalWriter& writer);
 // The line the program ends with (a runtime error), after the leave; none
 // when empty.
 void writer_message_line(TerminalWriter& writer, std::string_view line);
+// The hand-back is over: what the program had changed of the terminal is
+// its own again, and the next end gives back only what is changed after.
+void writer_given_back(TerminalWriter& writer);
+
+// Asks a terminal too small for the screen to become this size (CSI 8 ;
+// rows ; columns t); false where it is not asked (the Linux console has no
+// such request).
+bool writer_ask_for_size(TerminalWriter& writer, int columns, int rows);
+// The size the terminal is given back at the end; 0 by 0 for none.
+void writer_give_back_size(TerminalWriter& writer, int columns, int rows);
+
 // What a fault sends, where nothing can be drawn any more: the same end as
 // writer_cancel_and_leave's, then a line end, so that the shell's report
-// starts a line of its own. It stays the same until the writer is started
-// again, whatever is drawn.
+// starts a line of its own. It changes only as what the program has
+// changed of the terminal does: writer_take_leave_changed says when.
 std::string writer_fault_end(const TerminalWriter& writer);
+void writer_append_fault_end(const TerminalWriter& writer, std::string& out);
+// True once after the leave, and so the fault's end, has changed.
+bool writer_take_leave_changed(TerminalWriter& writer);

@@ -23,6 +23,7 @@ constexpr auto answer_timeout = std::chrono::milliseconds(300);
 // Where the last delay ended; each delay runs on from there, so the time
 // spent drawing between delays is absorbed rather than added.
 DelayTimeline<Clock::time_point> timeline{};
+Clock::time_point room_asked_at{};
 
 timespec time_left(Clock::time_point deadline)
 {
@@ -48,6 +49,8 @@ void resume()
     take_continued();
     tty_enter_raw_mode();
     output_take_size(tty_size());
+    ask_for_room();  // given back its size at the stop, it is asked again
+    wait_for_room();
     output_draw_everything_again();
     timeline_stop(timeline);  // the time stopped is not caught up
 }
@@ -118,12 +121,25 @@ void ask_terminal(std::string_view questions)
     }
 }
 
+void ask_for_room()
+{
+    if (output_ask_for_room())
+        room_asked_at = Clock::now();
+}
+
+void wait_for_room()
+{
+    const Clock::time_point deadline = room_asked_at + answer_timeout;
+    while (output_awaits_room() && Clock::now() < deadline)
+        wait_round(deadline, false);
+}
+
 void delay_on_timeline(int delay_ms)
 {
     const Clock::time_point deadline = timeline_deadline(timeline, Clock::now(), delay_ms);
     act_on_signals();
     while (Clock::now() < deadline)
-        if (wait_round(deadline, input_has_room()))
+        if (wait_round(deadline, input_has_room() && output_screen_shown()))
             input_take_waiting();
 }
 

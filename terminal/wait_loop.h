@@ -25,9 +25,16 @@ void act_on_signals();
 // answers that come later are still picked out.
 void ask_terminal(std::string_view questions);
 
+// A terminal too small for the screen is asked to grow; wait_for_room then
+// gives it as long as a round of answers has to do so, so that the screen
+// rather than the size notice comes first where it does.
+void ask_for_room();
+void wait_for_room();
+
 // The program's delays, each on from where the last one ended, so that the
 // time spent drawing between delays is absorbed rather than added; keys go
-// into the keyboard queue as typed meanwhile, like the PC's.
+// into the keyboard queue as typed meanwhile, like the PC's, while the
+// screen shows (behind the size notice they wait with the terminal).
 void delay_on_timeline(int delay_ms);
 // Waiting for a person: the next delay starts afresh.
 void stop_timeline();

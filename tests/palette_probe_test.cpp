@@ -22,7 +22,7 @@ struct ProbeCase {
     std::vector<std::string> answers;
     std::string second_questions;  // "" when the terminal is asked once only
     bool takes_changes;
-    std::string restore;
+    std::string restore;  // what gives back the entries the probe changed
 };
 
 const std::string entry_0 = "\x1b]4;0;rgb:0000/0000/0000\x1b\\";
@@ -31,7 +31,7 @@ const std::string xterm = "\x1bP>|XTerm(390)\x1b\\";
 const std::string attributes = "\x1b[?64;1;2;6;9;15;22c";
 // Entry 1 one step off its red of 205.
 const std::string probe_of_entry_1 = "\x1b]4;1;#ce0000\a\x1b]4;1;?\a\x1b[c";
-const std::string entries_0_and_1_back = "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000\a";
+const std::string entry_1_back = "\x1b]4;1;rgb:cdcd/0000/0000\a";
 
 TEST(PaletteProbe, PaletteModeOnlyWhereTheTerminalReportsTheColourItWasSet)
 {
@@ -40,30 +40,35 @@ TEST(PaletteProbe, PaletteModeOnlyWhereTheTerminalReportsTheColourItWasSet)
          {entry_0 + entry_1 + xterm + attributes, "\x1b]4;1;rgb:cece/0000/0000\x1b\\" + attributes},
          probe_of_entry_1,
          true,
-         entries_0_and_1_back},
+         entry_1_back},
+        {"takes changes and reports them shifted, as urxvt does",
+         {entry_0 + entry_1 + attributes, "\x1b]4;1;rgb:ce00/0000/0000\a" + attributes},
+         probe_of_entry_1,
+         true,
+         entry_1_back},
         {"answers with its own colour again: ignores changes",
          {entry_0 + entry_1 + xterm + attributes, entry_1 + attributes},
          probe_of_entry_1,
          false,
-         entries_0_and_1_back},
+         entry_1_back},
         {"says nothing of entry 1 the second time",
          {entry_0 + entry_1 + attributes, attributes},
          probe_of_entry_1,
          false,
-         entries_0_and_1_back},
+         entry_1_back},
         {"no answer at all the second time", {entry_0 + entry_1 + attributes, ""}, probe_of_entry_1, false,
-         entries_0_and_1_back},
+         entry_1_back},
         {"tmux's answer without its entry is not entry 1's",
          {entry_0 + entry_1 + attributes, "\x1b]4;rgb:cece/0000/0000\a" + attributes},
          probe_of_entry_1,
          false,
-         entries_0_and_1_back},
-        {"an entry answered late joins what is set back",
+         entry_1_back},
+        {"an entry answered late is no answer to the probe",
          {entry_0 + entry_1 + attributes,
           "\x1b]4;2;rgb:0000/cdcd/0000\a\x1b]4;1;rgb:cece/0000/0000\a" + attributes},
          probe_of_entry_1,
          true,
-         "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000;2;rgb:0000/cdcd/0000\a"},
+         entry_1_back},
         {"a full red is probed one step down",
          {"\x1b]4;1;#ffffff\a" + attributes, "\x1b]4;1;rgb:fefe/ffff/ffff\a" + attributes},
          "\x1b]4;1;#feffff\a\x1b]4;1;?\a\x1b[c",
@@ -95,7 +100,8 @@ TEST(PaletteProbe, PaletteModeOnlyWhereTheTerminalReportsTheColourItWasSet)
         EXPECT_EQ(printable(second), printable(c.second_questions)) << c.what;
         EXPECT_LE(questions.size(), 2u) << c.what;
         EXPECT_EQ(result.takes_changes, c.takes_changes) << c.what;
-        EXPECT_EQ(printable(result.restore), printable(c.restore)) << c.what;
+        EXPECT_EQ(printable(palette_restore(answers.entries, result.entries_changed)), printable(c.restore))
+            << c.what;
     }
 }
 

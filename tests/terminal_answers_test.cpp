@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -21,6 +23,8 @@ struct ScanCase {
     int attribute_answers;        // device attributes answers taken out
     std::string entry_1_colour;     // entry 1 as answered, "" for none
     std::string version = "";     // the name and version, "" for none
+    int cursor_shape = -1;        // DECSCUSR's number as reported, -1 for none
+    bool cursor_colour = false;   // the cursor's colour reported
 };
 
 // What comes from the terminal, fed whole and byte by byte: the same keys
@@ -48,7 +52,23 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
         {"a lone Esc right after an answer", "\x1b[?1;2c\x1b", "\x1b", 1, ""},
         {"name and version", "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2c", "", 1, "", "XTerm(379)"},
         {"name and version among keys", "a\x1bP>|Konsole 22.12.3\x1b\\b", "ab", 0, "", "Konsole 22.12.3"},
-        {"a DCS that is no version", "\x1bP1$r0m\x1b\\", "\x1bP1$r0m\x1b\\", 0, ""},
+        {"a DCS that is neither a version nor a status report", "\x1bP2$r0m\x1b\\", "\x1bP2$r0m\x1b\\", 0, ""},
+        {"an OSC 12 without a colour", "\x1b]12;\a", "\x1b]12;\a", 0, ""},
+        {"Alt+] then 1 and 2", "\x1b]12x", "\x1b]12x", 0, ""},
+        // the cursor's shape (DECRQSS) and colour (OSC 12)
+        {"the shape as xterm and mlterm report a steady block", "\x1bP1$r2 q\x1b\\", "", 0, "", "", 2},
+        {"as VTE reports its default", "\x1bP1$r0 q\x1b\\", "", 0, "", "", 0},
+        {"the number left out: the default", "\x1bP1$r q\x1b\\", "", 0, "", "", 0},
+        {"a request not valid, as xterm says it", "\x1bP0$r\x1b\\", "", 0, "", "", -1},
+        {"a report of another setting", "\x1bP1$r0m\x1b\\", "", 0, "", "", -1},
+        {"a shape beyond DECSCUSR's", "\x1bP1$r9 q\x1b\\", "", 0, "", "", -1},
+        {"the cursor's colour ended by BEL", "\x1b]12;rgb:0000/0000/0000\a", "", 0, "", "", -1, true},
+        {"the cursor's colour ended by ST, among keys", "a\x1b]12;rgb:cccc/cccc/cccc\x1b\\b", "ab", 0, "", "", -1,
+         true},
+        {"a whole first round, as kitty answers it",
+         "\x1b]4;1;rgb:cccc/0404/0303\x1b\\\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1bP1$r1 q\x1b\\"
+         "\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c",
+         "", 1, "rgb:cccc/0404/0303", "kitty(0.26.5)", 1, true},
     };
     for (const ScanCase& c : cases) {
         for (bool byte_by_byte : {false, true}) {
@@ -65,6 +85,8 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
             EXPECT_EQ(scanner.attribute_answers, c.attribute_answers) << where;
             EXPECT_EQ(std::string(scanner.entries[1].colour_text()), c.entry_1_colour) << where;
             EXPECT_EQ(std::string(scanner.version_text()), c.version) << where;
+            EXPECT_EQ(scanner.cursor_shape, c.cursor_shape) << where;
+            EXPECT_EQ(scanner.cursor_colour_reported, c.cursor_colour) << where;
             EXPECT_FALSE(holds_bytes(scanner)) << where;
         }
     }
@@ -145,14 +167,46 @@ TEST(TerminalAnswers, ColourNamesAsX11ReadsThem)
     }
 }
 
+// A colour set as #rrggbb, in the forms terminals report it.
+TEST(TerminalAnswers, AColourSetIsKnownInEachFormItIsReportedIn)
+{
+    const struct {
+        const char* name;
+        Rgb8 set;
+        bool same;
+    } cases[] = {
+        {"rgb:cece/0000/0000", {206, 0, 0}, true},  // scaled, as xterm reports it
+        {"rgb:ce00/0000/0000", {206, 0, 0}, true},  // shifted, as urxvt does
+        {"rgb:ce/00/00", {206, 0, 0}, true},
+        {"#ce0000", {206, 0, 0}, true},
+        {"rgb:cec/000/000", {206, 0, 0}, true},  // three digits, scaled
+        {"rgb:ce0/000/000", {206, 0, 0}, true},  // and shifted
+        {"rgb:c/0/0", {204, 0, 0}, true},
+        {"rgb:ff00/ff00/ff00", {255, 255, 255}, true},
+        {"rgb:fefe/ffff/ffff", {254, 255, 255}, true},
+        // another colour: what the terminal had before the change
+        {"rgb:cdcd/0000/0000", {206, 0, 0}, false},
+        {"rgb:cd00/0000/0000", {206, 0, 0}, false},
+        {"rgb:ce00/0001/0000", {206, 0, 0}, false},
+        {"rgb:ce01/0000/0000", {206, 0, 0}, false},
+        {"rgba:ce00/0000/0000/ffff", {206, 0, 0}, false},
+        {"red", {255, 0, 0}, false},
+        {"", {0, 0, 0}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names_colour_set(c.name, c.set), c.same) << c.name;
+}
+
 // The questions, fed back in: each is what a terminal parses as it should,
-// and the entries given are handed back as they came.
+// and the entries changed are handed back as they came, or reset where the
+// terminal did not report them.
 TEST(TerminalAnswers, QuestionsAndTheRestore)
 {
     const std::string queries = palette_queries();
     EXPECT_EQ(queries.substr(0, 10), "\x1b]4;0;?\a\x1b]");
-    EXPECT_EQ(queries.size(), 10 * 8 + 6 * 9 + 4 + 3u) << "16 entries, the version, then the attributes";
-    EXPECT_EQ(queries.substr(queries.size() - 7), "\x1b[>q\x1b[c");
+    EXPECT_EQ(queries.size(), 10 * 8 + 6 * 9 + 7 + 8 + 4 + 3u)
+        << "16 entries, the cursor's colour and shape, the version, then the attributes";
+    EXPECT_EQ(queries.substr(10 * 8 + 6 * 9), "\x1b]12;?\a\x1bP$q q\x1b\\\x1b[>q\x1b[c");
     EXPECT_EQ(palette_probe(1, {1, 2, 254}), "\x1b]4;1;#0102fe\a\x1b]4;1;?\a\x1b[c");
 
     for (const Rgb8 colour : {Rgb8{0, 0, 0}, Rgb8{255, 255, 255}, Rgb8{205, 0, 0}}) {
@@ -166,8 +220,25 @@ TEST(TerminalAnswers, QuestionsAndTheRestore)
     AnswerScanner scanner{};
     std::string keys;
     scan_answers(scanner, "\x1b]4;0;rgb:0000/0000/0000\a\x1b]4;12;rgb:5c5c/5c5c/ffff\a", keys);
-    EXPECT_EQ(palette_restore(scanner.entries), "\x1b]4;0;rgb:0000/0000/0000;12;rgb:5c5c/5c5c/ffff\a");
-    EXPECT_EQ(palette_restore(AnswerScanner{}.entries), "");
+    const auto entries = [](std::initializer_list<int> list) {
+        std::uint16_t bits = 0;
+        for (int entry : list)
+            bits = static_cast<std::uint16_t>(bits | (1u << entry));
+        return bits;
+    };
+    const struct {
+        std::uint16_t changed;
+        std::string restore;
+    } cases[] = {
+        {entries({0, 12}), "\x1b]4;0;rgb:0000/0000/0000;12;rgb:5c5c/5c5c/ffff\a"},
+        {entries({12}), "\x1b]4;12;rgb:5c5c/5c5c/ffff\a"},
+        {entries({1, 12, 15}), "\x1b]4;12;rgb:5c5c/5c5c/ffff\a\x1b]104;1\a\x1b]104;15\a"},
+        {entries({3}), "\x1b]104;3\a"},
+        {0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printable(palette_restore(scanner.entries, c.changed)), printable(c.restore)) << c.changed;
+    EXPECT_EQ(palette_restore(AnswerScanner{}.entries, 0), "");
 }
 
 }  // namespace

@@ -115,6 +115,19 @@ struct Terminal {
 
 // --- what the bytes hold ---
 
+std::string printable(const std::string& bytes)
+{
+    std::string text;
+    for (char byte : bytes)
+        text += byte == '\x1b'   ? std::string("\\e")
+                : byte == '\a'   ? std::string("\\a")
+                : byte == '\x18' ? std::string("\\x18")
+                : byte == '\r'   ? std::string("\\r")
+                : byte == '\n'   ? std::string("\\n")
+                                 : std::string(1, byte);
+    return text;
+}
+
 struct OutputScan {
     std::string problem;  // the first byte that is neither a glyph nor part of an escape sequence
     int bells = 0;
@@ -122,8 +135,10 @@ struct OutputScan {
     int palette_resets = 0;                          // ESC ] R
     std::vector<std::pair<int, Rgb8>> osc4_sets;     // ESC ] 4 ; n ; #rrggbb ... BEL, in order
     int osc4_restores = 0;                           // ESC ] 4 with rgb: names, the terminal's own entries
-    int osc_resets = 0;                              // ESC ] 104 BEL
-    std::string for_vterm;                           // the output without the palette's sequences
+    std::vector<int> osc_entry_resets;               // ESC ] 104 ; n BEL, in order
+    std::vector<Rgb8> cursor_colours;                // ESC ] 12 ; #rrggbb BEL, in order
+    int cursor_colour_resets = 0;                    // ESC ] 112 BEL
+    std::string for_vterm;                           // the output without the OSC sequences
 };
 
 int hex_value(char digit)
@@ -135,8 +150,20 @@ int hex_value(char digit)
     return -1;
 }
 
+Rgb8 hex_colour(const std::string& digits, std::string& problem)
+{
+    int values[6] = {};
+    for (int d = 0; d < 6; ++d)
+        if ((values[d] = hex_value(digits[std::size_t(d)])) < 0)
+            problem = "a broken colour";
+    return Rgb8{std::uint8_t(values[0] * 16 + values[1]), std::uint8_t(values[2] * 16 + values[3]),
+                std::uint8_t(values[4] * 16 + values[5])};
+}
+
 // Walks the output: UTF-8 text without C0 or C1 controls, BEL, CSI
-// sequences, and the Linux console's two palette escapes, nothing else.
+// sequences, OSC 4, 104 ; n, 12 and 112, and the Linux console's two palette
+// escapes, nothing else: a bare OSC 104 is a fault (mlterm loses the sets
+// after it).
 OutputScan scan_output(const std::string& out)
 {
     OutputScan scan{};
@@ -169,8 +196,15 @@ OutputScan scan_output(const std::string& out)
                                                          std::uint8_t(digits[3] * 16 + digits[4]),
                                                          std::uint8_t(digits[5] * 16 + digits[6])}});
             i += 10;
-        } else if (byte == 0x1b && out.compare(i, 6, "\x1b]104\a") == 0) {
-            ++scan.osc_resets;
+        } else if (byte == 0x1b && out.compare(i, 6, "\x1b]104;") == 0 && out.find('\a', i) != std::string::npos) {
+            const std::size_t end = out.find('\a', i);
+            scan.osc_entry_resets.push_back(std::stoi(out.substr(i + 6, end - i - 6)));
+            i = end + 1;
+        } else if (byte == 0x1b && out.compare(i, 6, "\x1b]12;#") == 0 && out.compare(i + 12, 1, "\a") == 0) {
+            scan.cursor_colours.push_back(hex_colour(out.substr(i + 6, 6), scan.problem));
+            i += 13;
+        } else if (byte == 0x1b && out.compare(i, 6, "\x1b]112\a") == 0) {
+            ++scan.cursor_colour_resets;
             i += 6;
         } else if (byte == 0x1b && out.compare(i, 4, "\x1b]4;") == 0) {
             // Pairs of an entry and a colour, ended by BEL; a change of
@@ -510,8 +544,12 @@ TEST(TerminalWriter, PaletteIsResetOnLeavingOnlyWhereItWasChanged)
         writer_draw(writer, blank_screen(), palette_at(63), cursor_at(1, 1));
         writer_leave(writer);
         const OutputScan scan = scan_output(writer.output);
+        EXPECT_EQ(scan.problem, "") << "mode " << int(mode);
         EXPECT_EQ(scan.palette_resets, mode == ColourMode::linux_console ? 1 : 0) << "mode " << int(mode);
-        EXPECT_EQ(scan.osc_resets, mode == ColourMode::terminal_palette ? 1 : 0) << "mode " << int(mode);
+        const bool palette_mode = mode == ColourMode::terminal_palette;
+        const std::vector<int> reset = palette_mode ? std::vector<int>{0, 7} : std::vector<int>{};
+        EXPECT_EQ(scan.osc_entry_resets, reset)
+            << "mode " << int(mode) << ": the entries set, which the terminal did not report";
     }
 }
 
@@ -606,50 +644,80 @@ TEST(TerminalWriter, PaletteFadeStepsChangeOnlyTheEntriesTheCellsShow)
     EXPECT_EQ(scan_output(writer.output).osc4_sets.size(), 6u);
 }
 
+// The entries as a terminal reported them, xterm's colours in xterm's way.
+std::array<PaletteEntryAnswer, 16> reported_entries(std::initializer_list<int> entries)
+{
+    const char* names[16] = {"0000/0000/0000", "cdcd/0000/0000", "0000/cdcd/0000", "cdcd/cdcd/0000",
+                             "0000/0000/eeee", "cdcd/0000/cdcd", "0000/cdcd/cdcd", "e5e5/e5e5/e5e5",
+                             "7f7f/7f7f/7f7f", "ffff/0000/0000", "0000/ffff/0000", "ffff/ffff/0000",
+                             "5c5c/5c5c/ffff", "ffff/0000/ffff", "0000/ffff/ffff", "ffff/ffff/ffff"};
+    AnswerScanner scanner{};
+    std::string keys;
+    for (int entry : entries)
+        scan_answers(scanner, "\x1b]4;" + std::to_string(entry) + ";rgb:" + names[entry] + "\a", keys);
+    return scanner.entries;
+}
+
 // Handed back, the screen is drawn once more in colours of its own, and only
-// then does the terminal get its palette back, reset and then set to the
-// entries it had; the next draw sets the palette again.
+// then does the terminal get its palette back: the entries the program
+// changed (the probe's entry 1 and those the screen showed), each set to
+// the colour the terminal reported, or reset where it reported none; the
+// next draw sets the palette again.
 TEST(TerminalWriter, PaletteModeHandsBackTheScreenInDirectColours)
 {
     ScreenImage cells = blank_screen(0x00);
     put_text(cells, 3, 2, "colours", 0x1E);
-    for (ColourMode direct : {ColourMode::true_colour, ColourMode::palette_256}) {
-        WriterOptions options{};
-        options.direct_mode = direct;
-        options.palette_restore = "\x1b]4;1;rgb:cdcd/0000/0000\a";
-        TerminalWriter writer{};
-        writer_start(writer, ColourMode::terminal_palette, options);
-        Terminal terminal;
-        writer_draw(writer, cells, palette_at(63), cursor_at(10, 2));
-        show_output(writer, terminal);
+    const struct {
+        const char* what;
+        std::array<PaletteEntryAnswer, 16> reported;
+        std::string give_back;
+    } cases[] = {
+        // black (0) the background and under the cursor, blue (4), yellow (11)
+        {"every entry reported", reported_entries({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
+         "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000;4;rgb:0000/0000/eeee;11;rgb:ffff/ffff/0000\a"},
+        {"some not reported", reported_entries({1, 4}),
+         "\x1b]4;1;rgb:cdcd/0000/0000;4;rgb:0000/0000/eeee\a\x1b]104;0\a\x1b]104;11\a"},
+    };
+    for (const auto& c : cases) {
+        for (ColourMode direct : {ColourMode::true_colour, ColourMode::palette_256}) {
+            WriterOptions options{};
+            options.direct_mode = direct;
+            options.palette_reported = c.reported;
+            options.palette_changed = 1u << 1;
+            TerminalWriter writer{};
+            writer_start(writer, ColourMode::terminal_palette, options);
+            Terminal terminal;
+            writer_draw(writer, cells, palette_at(63), cursor_at(10, 2));
+            show_output(writer, terminal);
 
-        writer_draw_to_leave(writer, cells, palette_at(63), cursor_at(10, 2));
-        writer_leave(writer);
-        const std::string out = writer.output;
-        const OutputScan scan = scan_output(out);
-        EXPECT_EQ(scan.osc_resets, 1);
-        EXPECT_EQ(scan.osc4_restores, 1);
-        EXPECT_GT(out.find("\x1b]104\a\x1b]4;1;rgb:cdcd/0000/0000\a"), out.rfind("colours"))
-            << "the palette back after the last cell";
-        show_output(writer, terminal);
-        for (int column = 1; column <= screen_columns; ++column) {
-            const VTermScreenCell cell = terminal.cell(column, 2);
-            if (direct == ColourMode::true_colour) {
-                ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.bg)) << column;
-            } else {
-                ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx >= 16) << column;
+            writer_draw_to_leave(writer, cells, palette_at(63), cursor_at(10, 2));
+            writer_leave(writer);
+            const std::string out = writer.output;
+            EXPECT_EQ(scan_output(out).problem, "") << c.what;
+            const std::size_t give_back = out.find(c.give_back);
+            EXPECT_NE(give_back, std::string::npos) << c.what << ": " << out.substr(out.rfind("colours"));
+            EXPECT_GT(give_back, out.rfind("colours")) << c.what << ": the palette back after the last cell";
+            EXPECT_EQ(out.find("\x1b]4;", give_back + 1), std::string::npos) << c.what << ": given back once";
+            show_output(writer, terminal);
+            for (int column = 1; column <= screen_columns; ++column) {
+                const VTermScreenCell cell = terminal.cell(column, 2);
+                if (direct == ColourMode::true_colour) {
+                    ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.bg)) << column;
+                } else {
+                    ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx >= 16) << column;
+                }
             }
-        }
-        const VTermScreenCell yellow = terminal.cell(3, 2);
-        if (direct == ColourMode::true_colour)
-            EXPECT_EQ(show(rgb_of(yellow.fg)), "255,255,85");
-        else
-            EXPECT_EQ(yellow.fg.indexed.idx, 227) << "255,255,95";
-        EXPECT_TRUE(terminal.cursor_visible);
+            const VTermScreenCell yellow = terminal.cell(3, 2);
+            if (direct == ColourMode::true_colour)
+                EXPECT_EQ(show(rgb_of(yellow.fg)), "255,255,85");
+            else
+                EXPECT_EQ(yellow.fg.indexed.idx, 227) << "255,255,95";
+            EXPECT_TRUE(terminal.cursor_visible);
 
-        writer.output.clear();
-        writer_draw(writer, cells, palette_at(63), cursor_at(10, 2));
-        EXPECT_EQ(scan_output(writer.output).osc4_sets.size(), 3u) << "black, blue and yellow again";
+            writer.output.clear();
+            writer_draw(writer, cells, palette_at(63), cursor_at(10, 2));
+            EXPECT_EQ(scan_output(writer.output).osc4_sets.size(), 3u) << "black, blue and yellow again";
+        }
     }
 }
 
@@ -1071,8 +1139,6 @@ TEST(TerminalWriter, CursorFollowsTheConsoles)
     EXPECT_EQ(terminal.cursor().col, 16);
     EXPECT_EQ(terminal.cursor().row, 8);
     EXPECT_TRUE(terminal.cursor_visible);
-    EXPECT_EQ(terminal.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
-    EXPECT_FALSE(terminal.cursor_blinks) << "a steady underline";
 
     writer_draw(writer, blank_screen(), palette_at(63), cursor_at(17, 9, false));
     show_output(writer, terminal);
@@ -1089,8 +1155,143 @@ TEST(TerminalWriter, CursorFollowsTheConsoles)
     writer_leave(writer);
     show_output(writer, terminal);
     EXPECT_TRUE(terminal.cursor_visible);
-    EXPECT_EQ(terminal.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK) << "the terminal's own style (DECSCUSR 0)";
     EXPECT_EQ(terminal.cursor().col, 79) << "left where the console had it";
+}
+
+// The PC's cursor, a steady underline in the foreground of the cell under
+// it, only where the terminal said what its cursor's shape and colour were:
+// the end gives back the shape it reported and its own colour, and nothing
+// the program did not change. Elsewhere the cursor stays the terminal's.
+TEST(TerminalWriter, CursorShapeAndColourChangeOnlyWhereTheyCanBeGivenBack)
+{
+    ScreenImage cells = blank_screen(0x00);
+    put_text(cells, 22, 24, std::string(39, ' '), 0x0F);  // the answer line: white blanks
+    put_text(cells, 1, 10, std::string(20, ' '), 0x1E);   // yellow blanks on blue
+    const struct {
+        const char* what;
+        int shape;  // as reported, -1 for none
+        bool colour;
+        bool underline;
+        std::string shape_back;  // "" for none
+    } cases[] = {
+        {"both reported, a steady block (xterm, mlterm)", 2, true, true, "\x1b[2 q"},
+        {"both reported, the default (VTE)", 0, true, true, "\x1b[0 q"},
+        {"the shape alone (mlterm): its own cursor stays in view", 2, false, false, ""},
+        {"the colour alone (alacritty)", -1, true, false, ""},
+        {"nothing (urxvt, konsole)", -1, false, false, ""},
+    };
+    for (ColourMode mode : {ColourMode::true_colour, ColourMode::palette_256, ColourMode::terminal_palette}) {
+        for (const auto& c : cases) {
+            const std::string where = std::string(c.what) + ", mode " + std::to_string(int(mode));
+            WriterOptions options{};
+            options.cursor_shape = c.shape;
+            options.cursor_colour_reported = c.colour;
+            TerminalWriter writer{};
+            writer_start(writer, mode, options);
+            Terminal terminal;
+            terminal.feed("\x1b[2 q");  // the terminal's own: a steady block
+            writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+            const std::string hidden = writer.output;
+            show_output(writer, terminal);
+            writer_draw(writer, cells, palette_at(63), cursor_at(22, 24));
+            writer_draw(writer, cells, palette_at(63), cursor_at(23, 24));
+            writer_draw(writer, cells, palette_at(63), cursor_at(5, 10));
+            writer_draw(writer, cells, palette_at(40), cursor_at(5, 10));
+            const OutputScan scan = scan_output(hidden + writer.output);
+            ASSERT_EQ(scan.problem, "") << where;
+            show_output(writer, terminal);
+            EXPECT_EQ(terminal.cursor_shape,
+                      c.underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK)
+                << where;
+            EXPECT_FALSE(terminal.cursor_blinks) << where;
+            std::vector<Rgb8> colours;
+            if (c.colour) {
+                const Rgb8 white = expected_rgb(palette_at(63), 15);
+                const Rgb8 yellow = expected_rgb(palette_at(63), 14);
+                const Rgb8 dim_yellow = expected_rgb(palette_at(40), 14);
+                const auto shown = [&](Rgb8 dac) {
+                    return mode == ColourMode::palette_256 ? palette_256_colour(nearest_256_colour(dac)) : dac;
+                };
+                colours = {shown(white), shown(yellow), shown(dim_yellow)};  // each once, hidden none
+            }
+            const auto text = [](const std::vector<Rgb8>& list) {
+                std::string all;
+                for (const Rgb8 colour : list)
+                    all += show(colour) + "; ";
+                return all;
+            };
+            EXPECT_EQ(text(scan.cursor_colours), text(colours)) << where;
+
+            writer_leave(writer);
+            const std::string leave = writer.output;
+            const OutputScan left = scan_output(leave);
+            show_output(writer, terminal);
+            EXPECT_EQ(left.cursor_colour_resets, c.colour ? 1 : 0) << where;
+            EXPECT_EQ(leave.find("\x1b[4 q"), std::string::npos) << where;
+            EXPECT_EQ(leave.find(" q") != std::string::npos, !c.shape_back.empty()) << where;
+            if (!c.shape_back.empty()) {
+                EXPECT_NE(leave.find(c.shape_back), std::string::npos) << where;
+            }
+            if (c.shape != 0) {
+                EXPECT_EQ(terminal.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK) << where;
+            }
+            EXPECT_TRUE(terminal.cursor_visible) << where;
+        }
+    }
+}
+
+// What a fault sends is what a leave would give back at that moment: what
+// the program has changed of the terminal so far, no more; it says when it
+// changes, and after a hand-back nothing is left to give back.
+TEST(TerminalWriter, TheFaultsEndFollowsWhatTheProgramChanged)
+{
+    WriterOptions options{};
+    options.palette_reported = reported_entries({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    options.palette_changed = 1u << 1;  // the probe's
+    options.cursor_shape = 2;
+    options.cursor_colour_reported = true;
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::terminal_palette, options);
+    const auto end_changed = [&](const std::string& expected_end) {
+        const bool changed = writer_take_leave_changed(writer);
+        EXPECT_EQ(printable(writer_fault_end(writer)), printable(expected_end));
+        return changed;
+    };
+    const std::string start = "\x18\x1b[?2026l";
+    EXPECT_TRUE(end_changed(start + "\x1b]4;1;rgb:cdcd/0000/0000\a\x1b[0m\x1b[?25h\r\n"));
+
+    ScreenImage cells = blank_screen(0x07);
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    EXPECT_TRUE(end_changed(start + "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000\a\x1b[0m\x1b[?25h\r\n"))
+        << "black, the background";
+    writer_draw(writer, cells, palette_at(40), cursor_at(1, 1, false));
+    EXPECT_FALSE(end_changed(start + "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000\a\x1b[0m\x1b[?25h\r\n"));
+
+    writer_draw(writer, cells, palette_at(40), cursor_at(3, 3));
+    writer_give_back_size(writer, 80, 24);
+    const std::string everything = start +
+                                   "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000;7;rgb:e5e5/e5e5/e5e5\a"
+                                   "\x1b[0m\x1b[2 q\x1b]112\a\x1b[8;24;80t\x1b[?25h\r\n";
+    EXPECT_TRUE(end_changed(everything)) << "grey under the cursor, its shape and colour, the size";
+    writer_leave(writer);
+    EXPECT_FALSE(end_changed(everything)) << "a leave may be thrown away: the fault gives back all again";
+
+    writer_given_back(writer);
+    EXPECT_TRUE(end_changed(start + "\x1b[0m\x1b[?25h\r\n"));
+}
+
+// A terminal too small is asked for the screen's size; the Linux console,
+// which has no such request, is not.
+TEST(TerminalWriter, SizeIsAskedForWhereTheTerminalHasTheRequest)
+{
+    for (bool linux_dialect : {false, true}) {
+        WriterOptions options{};
+        options.linux_dialect = linux_dialect;
+        TerminalWriter writer{};
+        writer_start(writer, ColourMode::basic_16, options);
+        EXPECT_EQ(writer_ask_for_size(writer, 100, 25), !linux_dialect);
+        EXPECT_EQ(printable(writer.output), linux_dialect ? "" : "\\e[8;25;100t");
+    }
 }
 
 TEST(TerminalWriter, BellRingsInOrderWithTheDrawing)
