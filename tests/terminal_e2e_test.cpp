@@ -25,6 +25,14 @@
 
 namespace {
 
+std::size_t count_of(const std::vector<std::string>& sequences, std::size_t from, const std::string& sequence)
+{
+    std::size_t count = 0;
+    for (std::size_t i = from; i < sequences.size(); ++i)
+        count += sequences[i] == sequence;
+    return count;
+}
+
 // --- the menu ---
 
 // The menu with entry 1 highlighted: what it does with keys and Ctrl-Z.
@@ -213,6 +221,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, VaqappHangUp, ::testing::Values(HangUp::window_cl
 
 // --- sizes and surroundings ---
 
+// A terminal that cannot grow (a tmux pane) keeps the notice; the keys
+// typed meanwhile wait until the screen shows, and act on it then: the
+// title is seen before Enter ends it and Down switches the menu.
 TEST_F(VaqappTerminal, TooSmallATerminalGetsANoticeUntilEnlarged)
 {
     start(60, 20);
@@ -221,18 +232,50 @@ TEST_F(VaqappTerminal, TooSmallATerminalGetsANoticeUntilEnlarged)
         return text.find("80\u00D725") != std::string::npos && text.find("60\u00D720") != std::string::npos;
     };
     ASSERT_TRUE(terminal->wait_for(notice_shown, 5000)) << screen();
+    EXPECT_EQ(count_of(terminal->sequences(), 0, "CSI 8;25;80t"), 1u) << "asked once to grow";
+    terminal->send("\r");
+    let_time_pass(300);
+    terminal->send("\x1b[B");
     // The notice stays while the program goes on behind it, past the point
-    // where the title picture comes.
-    EXPECT_FALSE(terminal->wait_for([&] { return !notice_shown(); }, 4000)) << screen();
+    // where the title picture comes and its prompt sweeps.
+    EXPECT_FALSE(terminal->wait_for([&] { return !notice_shown(); }, 6000)) << screen();
 
     terminal->resize(80, 25);
-    ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
+    ASSERT_TRUE(terminal->wait_for([&] { return terminal->text_at(16, 24, 46) == plain_prompt; }, 3000))
+        << "the title is not seen before the keys typed behind the notice act" << screen();
     EXPECT_FALSE(notice_shown()) << screen();
-    EXPECT_NE(find_title_glyph(*terminal).row, 0) << "no title picture" << screen();
-    terminal->send("\r");
-    ASSERT_NO_FATAL_FAILURE(wait_for_menu(1));
+    ASSERT_NO_FATAL_FAILURE(wait_for_menu(2));
     terminal->send("\x1b");
     EXPECT_EQ(describe(wait_exit()), "exit 0");
+}
+
+// A terminal of 80x24 that takes a program's request for a size (VTE,
+// mlterm, urxvt) grows to 80x25, gets its size back on Ctrl-Z, grows again
+// on continuing and gets its size back at the end.
+TEST_F(VaqappTerminal, TooSmallATerminalIsAskedToGrowAndGetsItsSizeBack)
+{
+    TerminalOptions options{};
+    options.rows = 24;
+    options.takes_size_requests = true;
+    start(options);
+    ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
+    EXPECT_EQ(terminal->rows(), 25);
+    EXPECT_EQ(terminal->screen_text().find("80\u00D725"), std::string::npos) << "no notice" << screen();
+
+    terminal->send("\x1a");
+    ASSERT_TRUE(terminal->wait_for([&] { return terminal->job_state() == 'T'; }, 5000)) << "vaqapp did not stop";
+    terminal->pump(100);
+    EXPECT_EQ(terminal->rows(), 24) << "its size back while stopped";
+    expect_terminal_handed_back();
+    terminal->signal_job_group(SIGCONT);
+    ASSERT_TRUE(terminal->wait_for([&] { return terminal->rows() == 25; }, 5000)) << "not asked to grow again";
+    ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
+
+    terminal->signal_job(SIGTERM);
+    EXPECT_EQ(wait_exit().shell_code(), 143);
+    EXPECT_EQ(terminal->rows(), 24) << "its size back at the end";
+    EXPECT_EQ(terminal->columns(), 80);
+    expect_terminal_handed_back();
 }
 
 TEST_F(VaqappTerminal, LargerTerminalShowsTheScreenTopLeftOnly)

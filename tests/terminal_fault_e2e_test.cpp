@@ -38,6 +38,9 @@ struct FaultCase {
     // sequences may come between them (the sweep's last frame before it).
     std::vector<std::string> end;
     bool palette_mode;
+    // It starts at 80x24 and takes the program's request for 80x25: the
+    // end gives its size back.
+    bool grows = false;
 };
 
 class VaqappFault : public VaqappTerminal, public ::testing::WithParamInterface<FaultCase> {
@@ -74,6 +77,8 @@ TEST_P(VaqappFault, SendsTheWritersWholeEndAndDiesOfTheSignal)
         GTEST_SKIP() << "AddressSanitizer handles SIGSEGV itself";
     TerminalOptions options{};
     options.answers = c.answers;
+    options.takes_size_requests = c.grows;
+    options.rows = c.grows ? 24 : 25;
     options.environment = {std::string("TERM=") + c.term, "LANG=C.UTF-8"};
     if (std::string(c.term) != "linux")
         options.environment.push_back("COLORTERM=truecolor");
@@ -105,24 +110,30 @@ TEST_P(VaqappFault, SendsTheWritersWholeEndAndDiesOfTheSignal)
     expect_terminal_handed_back();
     for (int e = 0; e < 16; ++e)
         EXPECT_EQ(terminal->palette_entry(e), terminal->default_palette_entry(e)) << "entry " << e;
-    EXPECT_EQ(terminal->palette_resets(), c.palette_mode ? 1 : 0);
+    EXPECT_EQ(terminal->palette_resets(), 0) << "never a bare OSC 104";
+    EXPECT_FALSE(terminal->cursor_colour()) << "the terminal's own cursor colour back";
+    EXPECT_EQ(terminal->rows(), 25 - c.grows) << "its size back";
 }
 
-// The Linux console's dialect has no synchronized output and a cursor
-// style sequence of its own.
+// In palette mode the entries set are given back as the terminal reported
+// them, the cursor's shape as it reported it (libvterm's blinking block) and
+// its colour reset; where the terminal said neither, the cursor is left
+// alone. The Linux console's dialect has no synchronized output and a
+// cursor style sequence of its own.
 INSTANTIATE_TEST_SUITE_P(
     Ends, VaqappFault,
-    ::testing::Values(FaultCase{"PaletteModeAbort",
+    ::testing::Values(FaultCase{"PaletteModeAbortAtEightyByTwentyFour",
                                 SIGABRT,
                                 TerminalAnswers::palette,
                                 "xterm-256color",
-                                {"CSI ?2026l", "OSC 104", "OSC 4;0;", "CSI 0m", "CSI 0 q", "CSI ?25h"},
+                                {"CSI ?2026l", "OSC 4;0;", "CSI 0m", "CSI 1 q", "OSC 112", "CSI 8;24;80t", "CSI ?25h"},
+                                true,
                                 true},
                       FaultCase{"TrueColourSegmentationFault",
                                 SIGSEGV,
                                 TerminalAnswers::attributes,
                                 "xterm-256color",
-                                {"CSI ?2026l", "CSI 0m", "CSI 0 q", "CSI ?25h"},
+                                {"CSI ?2026l", "CSI 0m", "CSI ?25h"},
                                 false},
                       FaultCase{"LinuxDialectIllegalInstruction",
                                 SIGILL,

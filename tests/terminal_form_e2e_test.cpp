@@ -42,12 +42,20 @@ const std::vector<std::string> rejection_lines = {
 
 // --- the whole form ---
 
+// In a terminal that says what its cursor is, as xterm does: the PC's
+// cursor, a steady underline in the white of the answer line, and the
+// terminal's own (a steady block) back at the end.
 TEST_F(VaqappTerminal, WholeApplicationWritesTheFileAndLeavesTheLastKeyUnread)
 {
-    start();
+    TerminalOptions options{};
+    options.answers = TerminalAnswers::palette;
+    options.shown_before = "\x1b[2 q";
+    start(options);
     ASSERT_NO_FATAL_FAILURE(reach_menu());
     terminal->send("\r");
-    ASSERT_NO_FATAL_FAILURE(answer_every_question());
+    ASSERT_NO_FATAL_FAILURE(answer_every_question(pc_colour(15)));
+    EXPECT_EQ(terminal->cursor_shape(), 2) << "an underline";
+    EXPECT_FALSE(terminal->cursor_blinks());
     const bool completed =
         terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); }, screen_wait_ms);
     ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
@@ -60,6 +68,9 @@ TEST_F(VaqappTerminal, WholeApplicationWritesTheFileAndLeavesTheLastKeyUnread)
     EXPECT_EQ(lines_difference(*terminal, completion_lines), "") << screen();
     EXPECT_EQ(cursor_text(terminal->cursor()), "(62,24)");
     expect_terminal_handed_back();
+    EXPECT_EQ(terminal->cursor_shape(), 1) << "a block, as before";
+    EXPECT_FALSE(terminal->cursor_blinks()) << "steady, as before";
+    EXPECT_FALSE(terminal->cursor_colour()) << "the terminal's own colour back";
     EXPECT_EQ(terminal->read_unread_input(), "x");
 }
 

@@ -16,33 +16,6 @@ int remaining_ms(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// The terminal played: its answers besides libvterm's own, drawing on the
-// screen's palette where it takes palette changes. A terminal of other ways
-// is a case here and a responder in tests/support.
-Responders terminal_responders_for(TerminalAnswers answers, EmulatorScreen& screen)
-{
-    Responders responders;
-    const auto draw = [&screen](int entry, const Rgb& colour) { screen.set_palette_entry(entry, colour); };
-    switch (answers) {
-    case TerminalAnswers::nothing:
-        responders.push_back(std::make_unique<SilentResponder>());
-        break;
-    case TerminalAnswers::attributes:
-        break;
-    case TerminalAnswers::palette_ignored:
-        responders.push_back(std::make_unique<PaletteResponder>(screen.own_palette(), ignoring_palette_ways, draw));
-        break;
-    case TerminalAnswers::palette_reported_not_drawn:
-        responders.push_back(std::make_unique<PaletteResponder>(screen.own_palette(), konsole_palette_ways, draw));
-        responders.push_back(std::make_unique<VersionResponder>("Konsole 22.12.3"));
-        break;
-    case TerminalAnswers::palette:
-        responders.push_back(std::make_unique<PaletteResponder>(screen.own_palette(), xterm_palette_ways, draw));
-        break;
-    }
-    return responders;
-}
-
 }  // namespace
 
 TerminalSession::TerminalSession(TerminalOptions options)
@@ -50,8 +23,50 @@ TerminalSession::TerminalSession(TerminalOptions options)
       screen_(options_.columns, options_.rows,
               {[this](std::string_view own) { answer(own_answer_through(responders_, own)); },
                [this](const ControlSequence& sequence) { answer(answers_to(responders_, sequence)); }}),
-      responders_(terminal_responders_for(options_.answers, screen_))
+      responders_(responders_for(options_.answers))
 {
+    screen_.feed(options_.shown_before);
+}
+
+// The terminal played: its answers besides libvterm's own, drawing on the
+// screen's palette where it takes palette changes. A terminal of other ways
+// is a case here and a responder in tests/support.
+Responders TerminalSession::responders_for(TerminalAnswers answers)
+{
+    Responders responders;
+    const auto draw = [this](int entry, const Rgb& colour) { screen_.set_palette_entry(entry, colour); };
+    const auto cursor_colour = [this](const std::optional<Rgb>& colour) { cursor_colour_ = colour; };
+    const Rgb black{0, 0, 0};
+    switch (answers) {
+    case TerminalAnswers::nothing:
+        responders.push_back(std::make_unique<SilentResponder>());
+        break;
+    case TerminalAnswers::attributes:
+        break;
+    case TerminalAnswers::palette_ignored:
+        responders.push_back(std::make_unique<PaletteResponder>(screen_.own_palette(), ignoring_palette_ways, draw));
+        break;
+    case TerminalAnswers::palette_reported_not_drawn:
+        responders.push_back(std::make_unique<PaletteResponder>(screen_.own_palette(), konsole_palette_ways, draw));
+        responders.push_back(std::make_unique<VersionResponder>("Konsole 22.12.3"));
+        break;
+    case TerminalAnswers::palette:
+        responders.push_back(std::make_unique<PaletteResponder>(screen_.own_palette(), xterm_palette_ways, draw));
+        responders.push_back(std::make_unique<CursorColourResponder>(black, true, true, cursor_colour));
+        break;
+    case TerminalAnswers::mlterm_like:
+        responders.push_back(std::make_unique<PaletteResponder>(screen_.own_palette(), mlterm_palette_ways, draw));
+        break;
+    case TerminalAnswers::urxvt_like:
+        responders.push_back(std::make_unique<PaletteResponder>(screen_.own_palette(), urxvt_palette_ways, draw));
+        responders.push_back(std::make_unique<NoStatusReports>());
+        responders.push_back(std::make_unique<CursorColourResponder>(black, false, false, cursor_colour));
+        break;
+    }
+    if (options_.takes_size_requests)
+        responders.push_back(std::make_unique<SizeRequestResponder>(
+            [this](int columns, int rows) { size_asked_ = std::make_pair(columns, rows); }));
+    return responders;
 }
 
 void TerminalSession::start(const std::string& program, const std::vector<std::string>& arguments)
@@ -71,6 +86,11 @@ void TerminalSession::feed(std::string_view bytes)
 {
     screen_.feed(bytes);
     log_.feed(bytes);
+    if (size_asked_) {  // as a window takes a new size: after what came with the request
+        const auto [columns, rows] = *size_asked_;
+        size_asked_.reset();
+        resize(columns, rows);
+    }
 }
 
 void TerminalSession::answer(std::string_view bytes)

@@ -40,7 +40,19 @@ enum class TerminalAnswers {
     // As konsole does: its palette entries as a program set them, though it
     // goes on drawing with its own, and its name and version (XTVERSION).
     palette_reported_not_drawn,
-    palette,          // also its palette entries, and it takes changes (OSC 4, OSC 104), as xterm does
+    // Also its palette entries, and it takes changes (OSC 4, OSC 104), as
+    // xterm does; and its cursor's colour, which it lets a program set and
+    // reset (OSC 12, OSC 112).
+    palette,
+    // As mlterm does: its palette entries, taking changes, but losing the
+    // sets after a bare OSC 104; its cursor's shape (libvterm's own answer
+    // to DECRQSS), not its colour.
+    mlterm_like,
+    // As urxvt does: its palette entries, reporting a colour set as #rrggbb
+    // shifted to 16 bits (ce00), taking no OSC 104; neither its cursor's
+    // shape nor its colour, though it takes a colour set (OSC 12) and has no
+    // way back (no OSC 112).
+    urxvt_like,
 };
 
 struct TerminalOptions {
@@ -52,6 +64,12 @@ struct TerminalOptions {
     // false: the stand-in shell keeps a hang-up to itself, as when the
     // terminal goes without the job hearing of it.
     bool passes_hang_up_on = true;
+    // It takes a program's request for a size (CSI 8 ; rows ; columns t),
+    // as VTE, mlterm, urxvt and xterm with its window operations allowed.
+    bool takes_size_requests = false;
+    // What the terminal was left showing by what ran in it before, fed to
+    // the emulator before the job starts ("\x1b[2 q": a steady block cursor).
+    std::string shown_before;
 };
 
 class TerminalSession {
@@ -100,6 +118,11 @@ public:
     int rows() const { return screen_.rows(); }
     std::pair<int, int> cursor() const { return screen_.cursor(); }
     bool cursor_visible() const { return screen_.cursor_visible(); }
+    int cursor_shape() const { return screen_.cursor_shape(); }
+    bool cursor_blinks() const { return screen_.cursor_blinks(); }
+    // The colour a program set the cursor to (OSC 12); nullopt while it has
+    // the terminal's own.
+    std::optional<Rgb> cursor_colour() const { return cursor_colour_; }
     // The pen the emulator holds now: true when both colours are the
     // terminal's defaults (the program reset them).
     bool pen_colours_default() const { return screen_.pen_colours_default(); }
@@ -135,7 +158,8 @@ public:
     // How many times a byte came in the program's output so far, whatever
     // the emulator made of it (it swallows a CAN without a word).
     std::size_t byte_count(unsigned char byte) const { return log_.byte_count(byte); }
-    // Palette entries set through OSC 4, and how often OSC 104 reset them.
+    // Palette entries set through OSC 4, and how often a bare OSC 104 reset
+    // them all.
     const std::vector<PaletteChange>& palette_changes() const { return log_.palette_changes(); }
     int palette_resets() const { return log_.palette_resets(); }
     // A palette entry 0..15 as the emulator has it now, and as it started.
@@ -146,12 +170,15 @@ public:
 private:
     void feed(std::string_view bytes);
     void answer(std::string_view bytes);
+    Responders responders_for(TerminalAnswers answers);
 
     TerminalOptions options_;
     PtyJob job_;
     EmulatorScreen screen_;
     SequenceLog log_;
     Responders responders_;  // the terminal played
+    std::optional<Rgb> cursor_colour_;
+    std::optional<std::pair<int, int>> size_asked_;  // columns and rows, taken once the bytes are fed
     double read_rate_ = 0;
     double read_credit_ = 0;
     std::chrono::steady_clock::time_point credit_filled_{};

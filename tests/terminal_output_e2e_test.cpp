@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -97,15 +98,20 @@ struct AnswersCase {
     const char* name;
     TerminalAnswers answers;
     bool palette_mode;
+    bool cursor_ours;  // the terminal said its cursor's shape and colour: the PC's cursor is drawn
 };
 
 class VaqappPaletteChoice : public VaqappOutput, public ::testing::WithParamInterface<AnswersCase> {};
 
 // Keys typed before the answers come are kept, in order, and no answer is
-// ever taken for a key: the title line echoes exactly what was typed.
+// ever taken for a key: the title line echoes exactly what was typed. The
+// terminal's palette, cursor shape and colour come back as they were.
 TEST_P(VaqappPaletteChoice, ComesFromTheAnswersAndLeavesTheKeysAlone)
 {
-    start_with(GetParam().answers);
+    TerminalOptions options{};
+    options.answers = GetParam().answers;
+    options.shown_before = "\x1b[2 q";  // a steady block, as the shell had it
+    start(options);
     terminal->send("ab");  // before the terminal has answered anything
     ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
     const ReferenceCell reference = find_title_glyph(*terminal);
@@ -132,16 +138,29 @@ TEST_P(VaqappPaletteChoice, ComesFromTheAnswersAndLeavesTheKeysAlone)
     EXPECT_EQ(left.foreground, reference.colour) << screen();
     for (int e = 0; e < 16; ++e)
         EXPECT_EQ(terminal->palette_entry(e), terminal->default_palette_entry(e)) << "entry " << e;
-    EXPECT_EQ(terminal->palette_resets(), GetParam().palette_mode ? 1 : 0);
+    EXPECT_EQ(terminal->palette_resets(), 0) << "a bare OSC 104, which loses mlterm the sets after it";
+
+    const bool cursor_ours = GetParam().cursor_ours;
+    EXPECT_EQ(count_of(terminal->property_changes(), 0, "cursorshape=2") > 0, cursor_ours) << "an underline";
+    EXPECT_EQ(std::count_if(terminal->sequences().begin(), terminal->sequences().end(),
+                            [](const std::string& sequence) { return sequence.rfind("OSC 12;#", 0) == 0; }) > 0,
+              cursor_ours)
+        << "the cursor in the colour of the cell under it";
+    EXPECT_EQ(terminal->cursor_shape(), 1) << "a block, as before";
+    EXPECT_FALSE(terminal->cursor_blinks()) << "steady, as before";
+    EXPECT_FALSE(terminal->cursor_colour()) << "the terminal's own colour back";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, VaqappPaletteChoice,
-    ::testing::Values(AnswersCase{"TakesPaletteChanges", TerminalAnswers::palette, true},
-                      AnswersCase{"AnswersButIgnoresChanges", TerminalAnswers::palette_ignored, false},
-                      AnswersCase{"ReportsChangesItDoesNotDraw", TerminalAnswers::palette_reported_not_drawn, false},
-                      AnswersCase{"AnswersAttributesOnly", TerminalAnswers::attributes, false},
-                      AnswersCase{"AnswersNothing", TerminalAnswers::nothing, false}),
+    ::testing::Values(AnswersCase{"TakesPaletteChanges", TerminalAnswers::palette, true, true},
+                      AnswersCase{"AsMltermDoes", TerminalAnswers::mlterm_like, true, false},
+                      AnswersCase{"AsUrxvtDoes", TerminalAnswers::urxvt_like, true, false},
+                      AnswersCase{"AnswersButIgnoresChanges", TerminalAnswers::palette_ignored, false, false},
+                      AnswersCase{"ReportsChangesItDoesNotDraw", TerminalAnswers::palette_reported_not_drawn, false,
+                                  false},
+                      AnswersCase{"AnswersAttributesOnly", TerminalAnswers::attributes, false, false},
+                      AnswersCase{"AnswersNothing", TerminalAnswers::nothing, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every entry the program sets is its PC colour at some step of a fade;
@@ -175,7 +194,8 @@ TEST_F(VaqappOutput, PaletteFadesFollowTheDacAndCtrlZHandsThePaletteBack)
     ASSERT_TRUE(terminal->wait_for([&] { return terminal->job_state() == 'T'; }, 5000)) << "vaqapp did not stop";
     terminal->pump(200);
     expect_terminal_handed_back();
-    EXPECT_EQ(terminal->palette_resets(), 1);
+    EXPECT_EQ(terminal->palette_resets(), 0);
+    EXPECT_FALSE(terminal->cursor_colour()) << "the terminal's own cursor colour back";
     for (int e = 0; e < 16; ++e)
         EXPECT_EQ(terminal->palette_entry(e), terminal->default_palette_entry(e)) << "entry " << e;
     const CellView stopped = terminal->cell(reference.column, reference.row);

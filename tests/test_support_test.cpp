@@ -118,18 +118,24 @@ TEST(TerminalResponders, AttributesAndVersionAnswerTheirOwnQueriesOnly)
 
 TEST(TerminalResponders, ThePaletteIsAnsweredSetAndDrawnAsEachTerminalDoes)
 {
-    const Rgb red{205, 0, 0};
-    const Rgb set{16, 32, 48};
+    const std::string own_red = "rgb:cdcd/0000/0000";
     struct Case {
         const char* name;
         PaletteWays ways;
-        Rgb answered_after_set;
+        std::string answered_after_set;
         bool drawn;
+        std::string after_bare_reset;  // entry 1 answered after OSC 104
+        std::string after_lost_set;    // after OSC 104 and a set of #ffffff
+        std::string after_entry_reset;  // after a set of #ffffff and OSC 104 ; 1
     };
     const std::vector<Case> cases = {
-        {"xterm", xterm_palette_ways, set, true},
-        {"konsole", konsole_palette_ways, set, false},
-        {"ignoring", ignoring_palette_ways, red, false},
+        {"xterm", xterm_palette_ways, "rgb:1010/2020/3030", true, own_red, "rgb:ffff/ffff/ffff", own_red},
+        {"konsole", konsole_palette_ways, "rgb:1010/2020/3030", false, own_red, "rgb:ffff/ffff/ffff", own_red},
+        {"ignoring", ignoring_palette_ways, own_red, false, own_red, own_red, own_red},
+        {"urxvt", urxvt_palette_ways, "rgb:1000/2000/3000", true, "rgb:1000/2000/3000", "rgb:ff00/ff00/ff00",
+         "rgb:ff00/ff00/ff00"},
+        {"mlterm", mlterm_palette_ways, "rgb:1010/2020/3030", true, "rgb:1010/2020/3030", "rgb:1010/2020/3030",
+         own_red},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,17 +143,60 @@ TEST(TerminalResponders, ThePaletteIsAnsweredSetAndDrawnAsEachTerminalDoes)
         const auto draw = [&](int entry, const Rgb& colour) {
             draws.push_back(std::to_string(entry) + describe(colour));
         };
+        const auto entry_1 = [](const std::string& name) { return "\x1b]4;1;" + name + "\x1b\\"; };
         PaletteResponder palette(xterm_palette, c.ways, draw);
         EXPECT_EQ(palette.answer(osc("4;1;?", "\a")), "\x1b]4;1;rgb:cdcd/0000/0000\a");
         EXPECT_EQ(palette.answer(osc("4;1;#102030;17;#ffffff")), "") << "a change is not answered";
-        EXPECT_EQ(palette.answer(osc("4;1;?;15;?")), "\x1b]4;1;" + reported_colour_name(c.answered_after_set) +
-                                                         "\x1b\\\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\");
+        EXPECT_EQ(palette.answer(osc("4;1;?;15;?")), entry_1(c.answered_after_set) + "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\");
         EXPECT_EQ(draws, c.drawn ? std::vector<std::string>{"1(16,32,48)"} : std::vector<std::string>{});
         draws.clear();
         EXPECT_EQ(palette.answer(osc("104")), "");
-        EXPECT_EQ(palette.answer(osc("4;1;?")), "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\") << "its own colours back";
-        EXPECT_EQ(draws.size(), c.drawn ? 16u : 0u);
+        EXPECT_EQ(palette.answer(osc("4;1;?")), entry_1(c.after_bare_reset)) << "its own colours back, or not";
+        const bool reset_drawn = c.drawn && c.ways.takes_resets && !c.ways.loses_sets_after_bare_reset;
+        EXPECT_EQ(draws.size(), reset_drawn ? 16u : 0u);
+        palette.answer(osc("4;1;#ffffff"));
+        EXPECT_EQ(palette.answer(osc("4;1;?")), entry_1(c.after_lost_set));
+        palette.answer(osc("4;1;#ffffff"));
+        palette.answer(osc("104;1"));
+        EXPECT_EQ(palette.answer(osc("4;1;?")), entry_1(c.after_entry_reset)) << "one entry reset";
     }
+}
+
+// xterm's cursor colour: reported, set and reset; urxvt's: set, neither
+// reported nor reset.
+TEST(TerminalResponders, TheCursorColourIsAnsweredSetAndResetAsEachTerminalDoes)
+{
+    for (const bool xterm : {true, false}) {
+        SCOPED_TRACE(xterm ? "xterm" : "urxvt");
+        std::vector<std::string> changes;
+        CursorColourResponder cursor({0, 0, 0}, xterm, xterm, [&](const std::optional<Rgb>& colour) {
+            changes.push_back(colour ? describe(*colour) : "own");
+        });
+        EXPECT_EQ(cursor.answer(osc("12;?", "\a")), xterm ? "\x1b]12;rgb:0000/0000/0000\a" : "");
+        EXPECT_EQ(cursor.answer(osc("12;#ffffff")), "");
+        EXPECT_EQ(cursor.answer(osc("112")), "");
+        EXPECT_EQ(cursor.answer(osc("4;1;?")), "") << "another colour's question";
+        const std::vector<std::string> expected =
+            xterm ? std::vector<std::string>{"(255,255,255)", "own"} : std::vector<std::string>{"(255,255,255)"};
+        EXPECT_EQ(changes, expected);
+    }
+}
+
+TEST(TerminalResponders, StatusReportsAreWithheldAndSizeRequestsTaken)
+{
+    Responders urxvt;
+    urxvt.push_back(std::make_unique<NoStatusReports>());
+    EXPECT_EQ(own_answer_through(urxvt, "\x1bP1$r2 q\x1b\\"), "");
+    EXPECT_EQ(own_answer_through(urxvt, "\x1bP0$r\x1b\\"), "");
+    EXPECT_EQ(own_answer_through(urxvt, "\x1b[?1;2c"), "\x1b[?1;2c") << "the attributes go as they are";
+
+    std::vector<std::pair<int, int>> sizes;
+    SizeRequestResponder window([&](int columns, int rows) { sizes.emplace_back(columns, rows); });
+    EXPECT_EQ(window.answer(csi("", {8, 25, 80}, 't')), "");
+    window.answer(csi("", {18}, 't'));         // a question for the size, not a request
+    window.answer(csi("", {8, 25}, 't'));      // half a request
+    window.answer(csi("?", {8, 25, 80}, 't'));  // another command
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{80, 25}}));
 }
 
 TEST(TerminalResponders, ASilentTerminalWithholdsEvenTheEmulatorsAnswers)

@@ -170,7 +170,9 @@ protected:
 
     // Every question answered with its answer of `questions`, each echoed,
     // each ended by Enter; the form must be showing its first question.
-    void answer_every_question()
+    // `cursor_colour` is the colour the program sets the cursor to on the
+    // answer line, nullopt where the terminal keeps its own.
+    void answer_every_question(std::optional<Rgb> cursor_colour = std::nullopt)
     {
         for (std::size_t k = 0; k < questions.size(); ++k) {
             ASSERT_NO_FATAL_FAILURE(wait_for_question(k));
@@ -178,6 +180,7 @@ protected:
             // Terminals draw the cursor in the colour of the cell under it:
             // that blank carries the white the answer will be typed in.
             EXPECT_EQ(terminal->cell(22, 24).foreground, pc_colour(15)) << "question " << k + 1;
+            EXPECT_EQ(terminal->cursor_colour(), cursor_colour) << "question " << k + 1;
             terminal->send(questions[k].answer);
             std::vector<std::string> glyphs;
             for (char c : questions[k].answer)

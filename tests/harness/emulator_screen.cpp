@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include <string>
+
 namespace {
 
 void append_utf8(std::string& out, std::uint32_t point)
@@ -178,6 +180,10 @@ void EmulatorScreen::note_property(int property, const std::string& value)
 {
     if (property == VTERM_PROP_CURSORVISIBLE)
         cursor_visible_ = value == "1";
+    if (property == VTERM_PROP_CURSORSHAPE)
+        cursor_shape_ = std::stoi(value);
+    if (property == VTERM_PROP_CURSORBLINK)
+        cursor_blinks_ = value == "1";
     property_changes_.push_back(property_name(property) + "=" + value);
 }
 

@@ -54,6 +54,10 @@ public:
     std::string row_text(int row) const;  // the whole row, unwritten cells as blanks
     std::pair<int, int> cursor() const;
     bool cursor_visible() const { return cursor_visible_; }
+    // The cursor's shape (VTERM_PROP_CURSORSHAPE_: 1 block, 2 underline,
+    // 3 bar) and whether it blinks, as the program last set them.
+    int cursor_shape() const { return cursor_shape_; }
+    bool cursor_blinks() const { return cursor_blinks_; }
     // True when both colours of the pen are the terminal's defaults.
     bool pen_colours_default() const;
 
@@ -83,6 +87,8 @@ private:
     VTermState* state_ = nullptr;
     std::array<Rgb, 16> own_palette_{};
     bool cursor_visible_ = true;
+    int cursor_shape_ = 0;
+    bool cursor_blinks_ = false;
     int bells_ = 0;
     int scrolled_lines_ = 0;
     std::vector<std::string> property_changes_;

@@ -49,30 +49,67 @@ std::string VersionResponder::answer(const ControlSequence& sequence)
 }
 
 PaletteResponder::PaletteResponder(const std::array<Rgb, 16>& own, PaletteWays ways, Draw draw)
-    : own_(own), reported_(own), ways_(ways), draw_(std::move(draw))
+    : own_(own), ways_(ways), draw_(std::move(draw))
 {
+    for (std::size_t entry = 0; entry < own_.size(); ++entry)
+        reported_[entry] = reported_colour_name(own_[entry]);
+}
+
+void PaletteResponder::reset(int entry)
+{
+    reported_[static_cast<std::size_t>(entry)] = reported_colour_name(own_[static_cast<std::size_t>(entry)]);
+    if (ways_.draws_changes && draw_)
+        draw_(entry, own_[static_cast<std::size_t>(entry)]);
+}
+
+void PaletteResponder::set(int entry, std::string_view name, const Rgb& colour)
+{
+    if (ways_.reports_changes) {
+        const bool shifted = ways_.reports_sets_shifted && name.size() == 7 && name[0] == '#';
+        reported_[static_cast<std::size_t>(entry)] =
+            shifted ? "rgb:" + std::string(name.substr(1, 2)) + "00/" + std::string(name.substr(3, 2)) + "00/" +
+                          std::string(name.substr(5, 2)) + "00"
+                    : reported_colour_name(colour);
+    }
+    if (ways_.draws_changes && draw_)
+        draw_(entry, colour);
 }
 
 std::string PaletteResponder::answer(const ControlSequence& sequence)
 {
     if (sequence.kind != ControlSequence::Kind::osc)
         return "";
-    if (sequence.text == "104") {
-        reported_ = own_;
-        for (int entry = 0; entry < 16 && ways_.draws_changes && draw_; ++entry)
-            draw_(entry, own_[static_cast<std::size_t>(entry)]);
+    if (sequence.text == "104" || sequence.text.rfind("104;", 0) == 0) {
+        if (!ways_.takes_resets)
+            return "";
+        if (sequence.text == "104" && ways_.loses_sets_after_bare_reset) {
+            losing_next_set_ = true;
+            return "";
+        }
+        std::string_view entries = sequence.text == "104" ? "" : std::string_view(sequence.text).substr(4);
+        for (int entry = 0; entry < 16; ++entry) {
+            const std::string name = std::to_string(entry);
+            bool named = entries.empty();
+            for (std::string_view rest = entries; !rest.empty() && !named;) {
+                const std::size_t end = std::min(rest.find(';'), rest.size());
+                named = rest.substr(0, end) == name;
+                rest.remove_prefix(std::min(end + 1, rest.size()));
+            }
+            if (named)
+                reset(entry);
+        }
         return "";
     }
+    const bool losing = losing_next_set_;
     std::string answers;
     for_each_palette_request(sequence.text, [&](int entry, std::string_view name) {
-        Rgb& reported = reported_[static_cast<std::size_t>(entry)];
         if (name == "?") {
-            answers += "\x1b]4;" + std::to_string(entry) + ";" + reported_colour_name(reported) + sequence.terminator;
-        } else if (const std::optional<Rgb> colour = read_colour_name(name)) {
-            if (ways_.reports_changes)
-                reported = *colour;
-            if (ways_.draws_changes && draw_)
-                draw_(entry, *colour);
+            answers += "\x1b]4;" + std::to_string(entry) + ";" + reported_[static_cast<std::size_t>(entry)] +
+                       sequence.terminator;
+        } else if (const std::optional<Rgb> colour = read_colour_name(name); colour && !losing) {
+            set(entry, name, *colour);
+        } else if (colour) {
+            losing_next_set_ = false;  // this OSC 4's sets are the ones lost
         }
     });
     return answers;
@@ -84,6 +121,39 @@ const std::array<Rgb, 16> xterm_palette = {{
     {127, 127, 127}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
     {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 }};
+
+CursorColourResponder::CursorColourResponder(const Rgb& own, bool reports, bool resets, Change change)
+    : own_(own), reports_(reports), resets_(resets), change_(std::move(change))
+{
+}
+
+std::string CursorColourResponder::answer(const ControlSequence& sequence)
+{
+    if (sequence.kind != ControlSequence::Kind::osc)
+        return "";
+    if (sequence.text == "12;?")
+        return reports_ ? "\x1b]12;" + reported_colour_name(own_) + sequence.terminator : "";
+    if (sequence.text == "112" && resets_ && change_)
+        change_(std::nullopt);
+    if (sequence.text.rfind("12;", 0) == 0 && change_)
+        if (const std::optional<Rgb> colour = read_colour_name(std::string_view(sequence.text).substr(3)))
+            change_(*colour);
+    return "";
+}
+
+std::optional<std::string> NoStatusReports::instead_of(std::string_view emulators_answer)
+{
+    const bool status_report = emulators_answer.rfind("\x1bP", 0) == 0 && emulators_answer.find("$r") == 3;
+    return status_report ? std::optional<std::string>(std::string()) : std::nullopt;
+}
+
+std::string SizeRequestResponder::answer(const ControlSequence& sequence)
+{
+    if (is_csi(sequence, "", 't') && sequence.arguments.size() == 3 && sequence.arguments[0] == 8 &&
+        sequence.arguments[1] > 0 && sequence.arguments[2] > 0 && resize_)
+        resize_(static_cast<int>(sequence.arguments[2]), static_cast<int>(sequence.arguments[1]));
+    return "";
+}
 
 void SequenceReader::feed(std::string_view bytes, const std::function<void(const ControlSequence&)>& each)
 {

@@ -86,15 +86,25 @@ private:
 struct PaletteWays {
     bool reports_changes = true;  // its answers give the colour a program set an entry to
     bool draws_changes = true;    // and it draws with that colour
+    bool takes_resets = true;     // OSC 104, bare or of entries (urxvt knows neither)
+    // A colour set as #rrggbb is reported with each component shifted to 16
+    // bits (ce as ce00), as urxvt does, not scaled (ce as cece).
+    bool reports_sets_shifted = false;
+    // A bare OSC 104 resets nothing, and the sets of the OSC 4 after it are
+    // lost, as in mlterm; OSC 104 of entries works.
+    bool loses_sets_after_bare_reset = false;
 };
 
-inline constexpr PaletteWays xterm_palette_ways{true, true};
-inline constexpr PaletteWays konsole_palette_ways{true, false};  // answers as set, draws its own
-inline constexpr PaletteWays ignoring_palette_ways{false, false};
+inline constexpr PaletteWays xterm_palette_ways{};
+inline constexpr PaletteWays konsole_palette_ways{.draws_changes = false};  // answers as set, draws its own
+inline constexpr PaletteWays ignoring_palette_ways{.reports_changes = false, .draws_changes = false};
+inline constexpr PaletteWays urxvt_palette_ways{.takes_resets = false, .reports_sets_shifted = true};
+inline constexpr PaletteWays mlterm_palette_ways{.loses_sets_after_bare_reset = true};
 
 // The 16 entries of the text colours: answers "?" with an entry's colour,
-// takes changes as `ways` says, and OSC 104 puts its own colours back.
-// `draw(entry, colour)` is told each change to what the terminal draws.
+// takes changes as `ways` says, and OSC 104 puts its own colours back, all
+// of them or those named. `draw(entry, colour)` is told each change to what
+// the terminal draws.
 class PaletteResponder : public TerminalResponder {
 public:
     using Draw = std::function<void(int entry, const Rgb& colour)>;
@@ -102,14 +112,56 @@ public:
     std::string answer(const ControlSequence& sequence) override;
 
 private:
+    void reset(int entry);
+    void set(int entry, std::string_view name, const Rgb& colour);
+
     std::array<Rgb, 16> own_;
-    std::array<Rgb, 16> reported_;
+    std::array<std::string, 16> reported_;  // each entry as it answers for it
     PaletteWays ways_;
     Draw draw_;
+    bool losing_next_set_ = false;
 };
 
 // xterm's own colours of entries 0..15, as it reports them.
 extern const std::array<Rgb, 16> xterm_palette;
+
+// The cursor's colour (OSC 12): answers "?" with its own where it
+// `reports`, takes a colour a program sets, and OSC 112 puts its own back
+// where it `resets`. `change(colour)` is told each change, nullopt for its
+// own colour back.
+class CursorColourResponder : public TerminalResponder {
+public:
+    using Change = std::function<void(const std::optional<Rgb>& colour)>;
+    CursorColourResponder(const Rgb& own, bool reports, bool resets, Change change);
+    std::string answer(const ControlSequence& sequence) override;
+
+private:
+    Rgb own_;
+    bool reports_;
+    bool resets_;
+    Change change_;
+};
+
+// A terminal that answers no status request (DECRQSS), as urxvt: the
+// emulator's own status reports are withheld.
+class NoStatusReports : public TerminalResponder {
+public:
+    std::string answer(const ControlSequence&) override { return ""; }
+    std::optional<std::string> instead_of(std::string_view emulators_answer) override;
+};
+
+// A terminal that takes a program's request for a size of its window
+// (CSI 8 ; rows ; columns t), as VTE, mlterm and urxvt do: `resize(columns,
+// rows)` is told each.
+class SizeRequestResponder : public TerminalResponder {
+public:
+    using Resize = std::function<void(int columns, int rows)>;
+    explicit SizeRequestResponder(Resize resize) : resize_(std::move(resize)) {}
+    std::string answer(const ControlSequence& sequence) override;
+
+private:
+    Resize resize_;
+};
 
 // Picks the CSI, OSC and DCS sequences out of a program's output as a
 // terminal's parser does (ECMA-48), for a stand-in without an emulator; text
