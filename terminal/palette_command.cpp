@@ -6,8 +6,11 @@ namespace {
 
 void start_pair(PaletteCommand& command, std::string& out, int entry)
 {
+    if (command.open && command.pairs == most_palette_pairs)
+        end_palette_command(command, out);
     out += command.open ? ";" : "\x1b]4;";
     command.open = true;
+    ++command.pairs;
     append_decimal(out, static_cast<std::uint64_t>(entry));
     out += ';';
 }
@@ -34,6 +37,7 @@ bool end_palette_command(PaletteCommand& command, std::string& out)
         return false;
     out += '\a';
     command.open = false;
+    command.pairs = 0;
     return true;
 }
 

@@ -363,6 +363,13 @@ bool draws_palette_changes(std::string_view version)
     return version.substr(0, 7) != "Konsole";
 }
 
+int cursor_shape_to_give_back(int reported, std::string_view version)
+{
+    if (version.substr(0, 6) == "kitty(" && (reported == 0 || reported == 1))
+        return 1 - reported;
+    return reported;
+}
+
 std::string palette_probe(int entry, Rgb8 colour)
 {
     std::string probe;

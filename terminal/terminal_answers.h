@@ -80,6 +80,11 @@ std::string palette_queries();
 // Whether a terminal that reports the colour a program set an entry to
 // also draws with it: konsole records the change for its answers only.
 bool draws_palette_changes(std::string_view version);
+// The cursor shape (DECSCUSR's number) that gives a terminal back the
+// cursor it reported as `reported`. kitty reports its own default as 1 and
+// a blinking block a program set as 0, the other way round from the
+// numbers that set them.
+int cursor_shape_to_give_back(int reported, std::string_view version);
 // Sets an entry to a colour and asks for it back, then the attributes: a
 // terminal that answers with that colour takes palette changes.
 std::string palette_probe(int entry, Rgb8 colour);

@@ -41,7 +41,7 @@ void take_terminal_answers(const TerminalEnvironment& environment, WriterOptions
     const PaletteProbeResult found = detect_palette_mode(answers, ask_terminal);
     options.palette_reported = answers.entries;
     options.palette_changed = found.entries_changed;
-    options.cursor_shape = answers.cursor_shape;
+    options.cursor_shape = cursor_shape_to_give_back(answers.cursor_shape, answers.version_text());
     options.cursor_colour_reported = answers.cursor_colour_reported;
     const ColourMode mode = found.takes_changes ? ColourMode::terminal_palette : choose_colour_mode(environment);
     output_choose_colours(mode, options);

@@ -44,9 +44,10 @@ struct WriterOptions {
     ColourMode direct_mode = ColourMode::palette_256;
     std::array<PaletteEntryAnswer, 16> palette_reported{};
     std::uint16_t palette_changed = 0;
-    // The cursor as the terminal reported it at start-up: its shape
-    // (DECSCUSR's number; -1 where it did not say), and whether it said its
-    // colour (OSC 12), which it then lets a program set and reset (OSC 112).
+    // The cursor as the terminal reported it at start-up: the shape that
+    // gives it back (DECSCUSR's number; -1 where it did not say), and
+    // whether it said its colour (OSC 12), which it then lets a program set
+    // and reset (OSC 112).
     int cursor_shape = -1;
     bool cursor_colour_reported = false;
     // TERM names the Linux console: its own cursor-style sequence and no

@@ -36,6 +36,17 @@ TEST(PaletteCommand, PairsGoOutAfterOneIntroducerAndEndWithBel)
          {{0, "rgb:0000/0000/0000"}, {7, "#c0c0c0"}, {12, "rgb:5c/5c/ff"}},
          "\x1b]4;0;rgb:0000/0000/0000;7;#c0c0c0;12;rgb:5c/5c/ff\a"},
         {"a set and a question mixed", {{1, Rgb8{205, 0, 1}}, {1, "?"}}, "\x1b]4;1;#cd0001;1;?\a"},
+        // alacritty takes 16 parameters of an OSC: the number and 7 pairs
+        {"seven pairs in one command",
+         {{0, "?"}, {1, "?"}, {2, "?"}, {3, "?"}, {4, "?"}, {5, "?"}, {6, "?"}},
+         "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?\a"},
+        {"the eighth begins another",
+         {{0, "?"}, {1, "?"}, {2, "?"}, {3, "?"}, {4, "?"}, {5, "?"}, {6, "?"}, {7, Rgb8{1, 2, 3}}},
+         "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?\a\x1b]4;7;#010203\a"},
+        {"all sixteen in three",
+         {{0, "?"}, {1, "?"}, {2, "?"}, {3, "?"}, {4, "?"}, {5, "?"}, {6, "?"}, {7, "?"},
+          {8, "?"}, {9, "?"}, {10, "?"}, {11, "?"}, {12, "?"}, {13, "?"}, {14, "?"}, {15, "?"}},
+         "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?\a\x1b]4;7;?;8;?;9;?;10;?;11;?;12;?;13;?\a\x1b]4;14;?;15;?\a"},
     };
     for (const CommandCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -61,6 +72,14 @@ TEST(PaletteCommand, AnEndedCommandStartsAnewWithItsNextPair)
     add_palette_pair(command, out, 3, "?");
     end_palette_command(command, out);
     EXPECT_EQ(out, "\x1b]4;2;?\a\x1b]4;3;?\a");
+}
+
+TEST(PaletteCommand, AnEntryIsResetAlone)
+{
+    std::string out = "before";
+    add_palette_reset(out, 3);
+    add_palette_reset(out, 15);
+    EXPECT_EQ(out, "before\x1b]104;3\a\x1b]104;15\a");
 }
 
 }  // namespace

@@ -135,6 +135,20 @@ TEST(TerminalAnswers, OnlyKonsoleIsKnownToReportChangesItDoesNotDraw)
         EXPECT_EQ(draws_palette_changes(c.version), c.draws) << c.version;
 }
 
+TEST(TerminalAnswers, TheCursorShapeGivenBackIsTheOneThatSetsWhatWasReported)
+{
+    const struct {
+        int reported;
+        const char* version;
+        int given_back;
+    } cases[] = {
+        {2, "XTerm(379)", 2}, {0, "", 0},           {1, "", 1},           {4, "", 4},
+        {1, "kitty(0.26.5)", 0}, {0, "kitty(0.26.5)", 1}, {2, "kitty(0.26.5)", 2}, {-1, "kitty(0.26.5)", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cursor_shape_to_give_back(c.reported, c.version), c.given_back) << c.reported << " " << c.version;
+}
+
 TEST(TerminalAnswers, ColourNamesAsX11ReadsThem)
 {
     const struct {

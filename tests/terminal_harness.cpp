@@ -62,6 +62,11 @@ Responders TerminalSession::responders_for(TerminalAnswers answers)
         responders.push_back(std::make_unique<NoStatusReports>());
         responders.push_back(std::make_unique<CursorColourResponder>(black, false, false, cursor_colour));
         break;
+    case TerminalAnswers::alacritty_like:
+        responders.push_back(std::make_unique<PaletteResponder>(screen_.own_palette(), alacritty_palette_ways, draw));
+        responders.push_back(std::make_unique<NoStatusReports>());
+        responders.push_back(std::make_unique<CursorColourResponder>(black, true, true, cursor_colour));
+        break;
     }
     if (options_.takes_size_requests)
         responders.push_back(std::make_unique<SizeRequestResponder>(

@@ -53,6 +53,10 @@ enum class TerminalAnswers {
     // shape nor its colour, though it takes a colour set (OSC 12) and has no
     // way back (no OSC 112).
     urxvt_like,
+    // As alacritty does: its palette entries, taking changes, but ignoring
+    // an OSC of more than 16 parameters; its cursor's colour (set and reset)
+    // but not its shape.
+    alacritty_like,
 };
 
 struct TerminalOptions {

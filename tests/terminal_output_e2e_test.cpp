@@ -98,7 +98,8 @@ struct AnswersCase {
     const char* name;
     TerminalAnswers answers;
     bool palette_mode;
-    bool cursor_ours;  // the terminal said its cursor's shape and colour: the PC's cursor is drawn
+    bool cursor_colour_ours;  // the terminal said its cursor's colour: the cell's is set
+    bool cursor_shape_ours;   // and its shape: the PC's underline
 };
 
 class VaqappPaletteChoice : public VaqappOutput, public ::testing::WithParamInterface<AnswersCase> {};
@@ -140,11 +141,11 @@ TEST_P(VaqappPaletteChoice, ComesFromTheAnswersAndLeavesTheKeysAlone)
         EXPECT_EQ(terminal->palette_entry(e), terminal->default_palette_entry(e)) << "entry " << e;
     EXPECT_EQ(terminal->palette_resets(), 0) << "a bare OSC 104, which loses mlterm the sets after it";
 
-    const bool cursor_ours = GetParam().cursor_ours;
-    EXPECT_EQ(count_of(terminal->property_changes(), 0, "cursorshape=2") > 0, cursor_ours) << "an underline";
+    EXPECT_EQ(count_of(terminal->property_changes(), 0, "cursorshape=2") > 0, GetParam().cursor_shape_ours)
+        << "an underline";
     EXPECT_EQ(std::count_if(terminal->sequences().begin(), terminal->sequences().end(),
                             [](const std::string& sequence) { return sequence.rfind("OSC 12;#", 0) == 0; }) > 0,
-              cursor_ours)
+              GetParam().cursor_colour_ours)
         << "the cursor in the colour of the cell under it";
     EXPECT_EQ(terminal->cursor_shape(), 1) << "a block, as before";
     EXPECT_FALSE(terminal->cursor_blinks()) << "steady, as before";
@@ -153,14 +154,15 @@ TEST_P(VaqappPaletteChoice, ComesFromTheAnswersAndLeavesTheKeysAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, VaqappPaletteChoice,
-    ::testing::Values(AnswersCase{"TakesPaletteChanges", TerminalAnswers::palette, true, true},
-                      AnswersCase{"AsMltermDoes", TerminalAnswers::mlterm_like, true, false},
-                      AnswersCase{"AsUrxvtDoes", TerminalAnswers::urxvt_like, true, false},
-                      AnswersCase{"AnswersButIgnoresChanges", TerminalAnswers::palette_ignored, false, false},
+    ::testing::Values(AnswersCase{"TakesPaletteChanges", TerminalAnswers::palette, true, true, true},
+                      AnswersCase{"AsMltermDoes", TerminalAnswers::mlterm_like, true, false, false},
+                      AnswersCase{"AsUrxvtDoes", TerminalAnswers::urxvt_like, true, false, false},
+                      AnswersCase{"AsAlacrittyDoes", TerminalAnswers::alacritty_like, true, true, false},
+                      AnswersCase{"AnswersButIgnoresChanges", TerminalAnswers::palette_ignored, false, false, false},
                       AnswersCase{"ReportsChangesItDoesNotDraw", TerminalAnswers::palette_reported_not_drawn, false,
-                                  false},
-                      AnswersCase{"AnswersAttributesOnly", TerminalAnswers::attributes, false, false},
-                      AnswersCase{"AnswersNothing", TerminalAnswers::nothing, false, false}),
+                                  false, false},
+                      AnswersCase{"AnswersAttributesOnly", TerminalAnswers::attributes, false, false, false},
+                      AnswersCase{"AnswersNothing", TerminalAnswers::nothing, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every entry the program sets is its PC colour at some step of a fade;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <set>
@@ -207,14 +208,17 @@ OutputScan scan_output(const std::string& out)
             ++scan.cursor_colour_resets;
             i += 6;
         } else if (byte == 0x1b && out.compare(i, 4, "\x1b]4;") == 0) {
-            // Pairs of an entry and a colour, ended by BEL; a change of
-            // entries is followed by NUL, which makes xterm repaint.
+            // Pairs of an entry and a colour, ended by BEL, at most 7 (as
+            // alacritty takes them); a change of entries is followed by NUL,
+            // which makes xterm repaint.
             const std::size_t end = out.find('\a', i);
             if (end == std::string::npos) {
                 fail("an unfinished OSC 4");
                 break;
             }
             const std::string pairs = out.substr(i + 4, end - i - 4);
+            if (std::count(pairs.begin(), pairs.end(), ';') + 2 > 16)
+                fail("more than alacritty's 16 parameters in one OSC 4");
             bool restore = false;
             for (std::size_t at = 0; at < pairs.size();) {
                 const std::size_t split = pairs.find(';', at);
@@ -239,7 +243,7 @@ OutputScan scan_output(const std::string& out)
                 ++scan.osc4_restores;
             else if (i < out.size() && out[i] == '\0')
                 ++i;
-            else
+            else if (out.compare(i, 4, "\x1b]4;") != 0)  // one change may take several OSC 4, the NUL after the last
                 fail("a palette change without the NUL after it");
         } else if (byte == 0x07) {
             ++scan.bells;

@@ -136,6 +136,7 @@ TEST(TerminalResponders, ThePaletteIsAnsweredSetAndDrawnAsEachTerminalDoes)
          "rgb:ff00/ff00/ff00"},
         {"mlterm", mlterm_palette_ways, "rgb:1010/2020/3030", true, "rgb:1010/2020/3030", "rgb:1010/2020/3030",
          own_red},
+        {"alacritty", alacritty_palette_ways, "rgb:1010/2020/3030", true, own_red, "rgb:ffff/ffff/ffff", own_red},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +160,9 @@ TEST(TerminalResponders, ThePaletteIsAnsweredSetAndDrawnAsEachTerminalDoes)
         palette.answer(osc("4;1;#ffffff"));
         palette.answer(osc("104;1"));
         EXPECT_EQ(palette.answer(osc("4;1;?")), entry_1(c.after_entry_reset)) << "one entry reset";
+        const std::string eight_pairs = "4;1;#ffffff;2;?;3;?;4;?;5;?;6;?;7;?;8;?";
+        EXPECT_EQ(palette.answer(osc(eight_pairs)).empty(), c.ways.most_osc_parameters == 16)
+            << "17 parameters, which alacritty ignores, set and ask or do nothing";
     }
 }
 

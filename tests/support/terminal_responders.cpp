@@ -79,6 +79,9 @@ std::string PaletteResponder::answer(const ControlSequence& sequence)
 {
     if (sequence.kind != ControlSequence::Kind::osc)
         return "";
+    const long parameters = std::count(sequence.text.begin(), sequence.text.end(), ';') + 1;
+    if (ways_.most_osc_parameters > 0 && parameters > ways_.most_osc_parameters)
+        return "";
     if (sequence.text == "104" || sequence.text.rfind("104;", 0) == 0) {
         if (!ways_.takes_resets)
             return "";

@@ -93,6 +93,9 @@ struct PaletteWays {
     // A bare OSC 104 resets nothing, and the sets of the OSC 4 after it are
     // lost, as in mlterm; OSC 104 of entries works.
     bool loses_sets_after_bare_reset = false;
+    // It ignores an OSC with more parameters than this, as alacritty does
+    // beyond 16; 0 for no limit.
+    int most_osc_parameters = 0;
 };
 
 inline constexpr PaletteWays xterm_palette_ways{};
@@ -100,6 +103,7 @@ inline constexpr PaletteWays konsole_palette_ways{.draws_changes = false};  // a
 inline constexpr PaletteWays ignoring_palette_ways{.reports_changes = false, .draws_changes = false};
 inline constexpr PaletteWays urxvt_palette_ways{.takes_resets = false, .reports_sets_shifted = true};
 inline constexpr PaletteWays mlterm_palette_ways{.loses_sets_after_bare_reset = true};
+inline constexpr PaletteWays alacritty_palette_ways{.most_osc_parameters = 16};
 
 // The 16 entries of the text colours: answers "?" with an entry's colour,
 // takes changes as `ways` says, and OSC 104 puts its own colours back, all
