@@ -160,6 +160,8 @@ void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view me
         // typed ahead for the form must not run as a command.
         if (exit_code == 0)
             input_put_back_unread();  // while raw mode still takes them as they came
+        else
+            input_discard();  // and what the terminal holds unread: keys wait there behind the size notice
         hand_back_terminal(message_line);
         tty_leave_raw_mode();
     }

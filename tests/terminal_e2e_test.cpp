@@ -249,6 +249,21 @@ TEST_F(VaqappTerminal, TooSmallATerminalGetsANoticeUntilEnlarged)
     EXPECT_EQ(describe(wait_exit()), "exit 0");
 }
 
+// Keys that waited behind the notice were typed for screens nobody saw:
+// at an end that hands nothing back they are not left for the shell.
+TEST_F(VaqappTerminal, KeysWaitingBehindTheNoticeAreNotLeftForTheShellBySigterm)
+{
+    start(60, 20);
+    ASSERT_TRUE(terminal->wait_for([&] { return terminal->screen_text().find("60\u00D720") != std::string::npos; },
+                                   5000))
+        << screen();
+    terminal->send("ls\r");
+    let_time_pass(300);
+    terminal->signal_job(SIGTERM);
+    EXPECT_EQ(wait_exit().shell_code(), 143);
+    EXPECT_EQ(terminal->read_unread_input(), "");
+}
+
 // A terminal of 80x24 that takes a program's request for a size (VTE,
 // mlterm, urxvt) grows to 80x25, gets its size back on Ctrl-Z, grows again
 // on continuing and gets its size back at the end.
