@@ -8,7 +8,7 @@ namespace {
 constexpr char escape = '\x1b';
 constexpr char bell = '\a';
 
-enum class Match { partial, palette_entry, cursor_colour, status_report, version, attributes, none };
+enum class Match { partial, palette_entry, cursor_colour, status_report, version, attributes, device_status, none };
 
 bool is_digit(char c)
 {
@@ -20,11 +20,21 @@ bool is_text_character(char c)
     return c >= 0x20 && c <= 0x7e;
 }
 
+// CSI 0 n: the device status, "no malfunction".
+Match match_status(std::string_view s)
+{
+    if (s.size() == 3)
+        return Match::partial;
+    return s[3] == 'n' && s.size() == 4 ? Match::device_status : Match::none;
+}
+
 // CSI ? digits and semicolons c
 Match match_attributes(std::string_view s)
 {
     if (s.size() == 2)
         return Match::partial;
+    if (s[2] == '0')
+        return match_status(s);
     if (s[2] != '?')
         return Match::none;
     for (std::size_t i = 3; i < s.size(); ++i) {
@@ -207,6 +217,9 @@ void scan_byte(AnswerScanner& scanner, char byte, std::string& keys)
     }
     case Match::attributes:
         ++scanner.attribute_answers;
+        break;
+    case Match::device_status:
+        ++scanner.status_answers;
         break;
     case Match::none:
         // Keys after all, but the last byte may begin an answer of its own.

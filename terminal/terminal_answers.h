@@ -2,7 +2,7 @@
 // what it sends as keys. Pure: fed bytes, it hands back the bytes that are
 // keys, in order, and keeps what the answers said.
 //
-// Five answers are recognised: a palette entry (OSC 4 ; index ; colour,
+// Six answers are recognised: a palette entry (OSC 4 ; index ; colour,
 // ended by BEL or ST), as a terminal that lets a program set its palette
 // gives it when asked with "?"; the cursor's colour (OSC 12 ; colour), as
 // one that lets a program set that gives it; a status report (DCS Ps $ r
@@ -10,9 +10,11 @@
 // "Ps SP q", DECSCUSR's number); the terminal's name and version (DCS > |
 // text ST), as xterm, konsole and others give it for XTVERSION; and the
 // primary device attributes (CSI ? ... c), which every terminal gives and
-// which, asked last, says that every answer before it has come. Bytes that
-// start like an answer but turn out to be something else (Up is ESC [ A)
-// are handed on as keys, unchanged.
+// which, asked last, says that every answer before it has come; and the
+// device status (CSI 0 n), the answer to the request the device sends after
+// each frame (writer_request_status): it says that all before the request has
+// reached the terminal. Bytes that start like an answer but turn out to be
+// something else (Up is ESC [ A) are handed on as keys, unchanged.
 #pragma once
 
 #include <array>
@@ -47,6 +49,7 @@ struct AnswerScanner {
     // odd ones blinking); -1 while it has not said.
     int cursor_shape = -1;
     bool cursor_colour_reported = false;  // it answered with its cursor's colour
+    int status_answers = 0;     // device status answers seen so far
 };
 
 // Feeds bytes from the terminal; the bytes that are keys are appended to

@@ -415,6 +415,18 @@ void writer_forget_screen(TerminalWriter& writer)
     writer.osc_palette.known.fill(false);
 }
 
+void writer_change_mode(TerminalWriter& writer, ColourMode mode, const WriterOptions& options)
+{
+    writer.mode = mode;
+    writer.run_mode = mode;
+    writer.options = options;
+    for (RenderedCell& cell : writer.shown.front)
+        cell.glyph = 0;  // not known: drawn again
+    writer.shown.pen.known = false;
+    writer.linux_palette.known = false;
+    writer.osc_palette.known.fill(false);
+}
+
 void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
                  const CursorState& cursor)
 {
@@ -446,6 +458,11 @@ void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPal
 void writer_bell(TerminalWriter& writer)
 {
     writer.output += '\a';
+}
+
+void writer_request_status(TerminalWriter& writer)
+{
+    writer.output += "\x1b[5n";
 }
 
 void writer_draw_size_notice(TerminalWriter& writer, int columns, int rows)

@@ -105,9 +105,19 @@ void writer_start(TerminalWriter& writer, ColourMode mode, const WriterOptions& 
 // The terminal's contents are lost (resized, resumed): the next draw clears
 // it and draws everything again.
 void writer_forget_screen(TerminalWriter& writer);
+// The colours cells are sent in change while the program runs (the
+// terminal's answers came late): the next draw sends every cell again in
+// them, over what the terminal shows, without clearing it.
+void writer_change_mode(TerminalWriter& writer, ColourMode mode, const WriterOptions& options);
 void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
                  const CursorState& cursor);
 void writer_bell(TerminalWriter& writer);
+// The request the device sends after each frame: the device status report
+// (DSR, CSI 5 n), which every terminal answers (CSI 0 n, terminal_answers.h)
+// once it has parsed all before it; the Linux console, tmux and GNU screen
+// too, and none shows anything for it. 4 bytes, and 4 back: fewer than the
+// device attributes, whose answer takes up to some 40.
+void writer_request_status(TerminalWriter& writer);
 // In place of the screen on a terminal too small for it, in the terminal's
 // own palette.
 void writer_draw_size_notice(TerminalWriter& writer, int columns, int rows);

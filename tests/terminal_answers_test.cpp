@@ -25,6 +25,7 @@ struct ScanCase {
     std::string version = "";     // the name and version, "" for none
     int cursor_shape = -1;        // DECSCUSR's number as reported, -1 for none
     bool cursor_colour = false;   // the cursor's colour reported
+    int status_answers = 0;       // device status answers taken out
 };
 
 // What comes from the terminal, fed whole and byte by byte: the same keys
@@ -69,6 +70,12 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
          "\x1b]4;1;rgb:cccc/0404/0303\x1b\\\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1bP1$r1 q\x1b\\"
          "\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c",
          "", 1, "rgb:cccc/0404/0303", "kitty(0.26.5)", 1, true},
+        // the device status, the answer to each frame's request
+        {"the status", "\x1b[0n", "", 0, "", "", -1, false, 1},
+        {"statuses among keys", "a\x1b[0nb\x1b[0n\x1b[B", "ab\x1b[B", 0, "", "", -1, false, 2},
+        {"a status and the attributes", "\x1b[0n\x1b[?1;2c", "", 1, "", "", -1, false, 1},
+        {"a status that says something is wrong is no answer of ours", "\x1b[3n", "\x1b[3n", 0, ""},
+        {"keys that start as a status does", "\x1b[0~\x1b[0;5A", "\x1b[0~\x1b[0;5A", 0, ""},
     };
     for (const ScanCase& c : cases) {
         for (bool byte_by_byte : {false, true}) {
@@ -87,6 +94,7 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
             EXPECT_EQ(std::string(scanner.version_text()), c.version) << where;
             EXPECT_EQ(scanner.cursor_shape, c.cursor_shape) << where;
             EXPECT_EQ(scanner.cursor_colour_reported, c.cursor_colour) << where;
+            EXPECT_EQ(scanner.status_answers, c.status_answers) << where;
             EXPECT_FALSE(holds_bytes(scanner)) << where;
         }
     }
