@@ -14,12 +14,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The terminal it plays: the device attributes always, as xterm gives them,
+// The terminal it plays: the device attributes and status always, as xterm gives them,
 // and xterm's palette where it is to take palette changes.
 Responders responders_for(Answers answers)
 {
     Responders responders;
     responders.push_back(std::make_unique<AttributesResponder>(std::string(xterm_attributes)));
+    responders.push_back(std::make_unique<StatusResponder>());
     if (answers == Answers::like_xterm)
         responders.push_back(std::make_unique<PaletteResponder>(xterm_palette, xterm_palette_ways));
     return responders;

@@ -56,15 +56,17 @@ struct Event {
 };
 
 // A whole answer of one of the forms the device asks for: the device
-// attributes, a palette entry (ended by BEL or ST), the name and version.
+// attributes, a palette entry (ended by BEL or ST), the name and version,
+// the device status.
 std::string answer_of(std::uint8_t choice)
 {
-    const std::string number = std::to_string(choice / 4);
-    switch (choice % 4) {
+    const std::string number = std::to_string(choice / 5);
+    switch (choice % 5) {
     case 0: return "\x1b[?64;1;" + number + "c";
     case 1: return "\x1b]4;" + std::to_string(choice % 16) + ";rgb:" + number + "/00/ff\a";
     case 2: return "\x1b]4;" + number + ";rgb:cdcd/0000/" + number + "\x1b\\";
-    default: return "\x1bP>|XTerm(" + number + ")\x1b\\";
+    case 3: return "\x1bP>|XTerm(" + number + ")\x1b\\";
+    default: return "\x1b[0n";
     }
 }
 
@@ -229,7 +231,8 @@ bool keys_were_typed(const UnreadKeys& keys, std::string_view input)
 
 bool same_answers(const AnswerScanner& a, const AnswerScanner& b)
 {
-    if (a.attribute_answers != b.attribute_answers || a.version_text() != b.version_text())
+    if (a.attribute_answers != b.attribute_answers || a.status_answers != b.status_answers ||
+        a.version_text() != b.version_text())
         return false;
     for (std::size_t entry = 0; entry < a.entries.size(); ++entry)
         if (a.entries[entry].given != b.entries[entry].given ||

@@ -6,14 +6,13 @@
 // with the new colour, in any of the forms terminals report a colour set in,
 // takes palette changes (some answer and ignore them), unless it is one
 // known to report a change it does not draw. The first round asks the
-// cursor's colour and shape too, for the writer. Pure: the device sends the
-// questions and waits for the answers.
+// cursor's colour and shape too, for the writer. Pure: the device sends each
+// round's questions and tells the probe when the round's answers have come
+// (its attributes last), however late.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "terminal/terminal_answers.h"
 
@@ -25,9 +24,19 @@ struct PaletteProbeResult {
     std::uint16_t entries_changed = 0;
 };
 
-// Sends a round of questions, the device attributes last, and returns once
-// their answer has come or the time for it is up, the answers fed to the
-// scanner meanwhile.
-using AskTerminal = std::function<void(std::string_view questions)>;
+struct PaletteProbe {
+    enum class Round { entries, probe, decided };
+    Round round = Round::entries;
+    PaletteEntryAnswer original{};  // entry 1 as the terminal first gave it
+    Rgb8 probe_colour{};
+    // While the probe's round is out: the entries set back, entry 1 as it
+    // was, should the program end before its answers come.
+    std::string restore_meanwhile;
+    PaletteProbeResult result{};
+};
 
-PaletteProbeResult detect_palette_mode(AnswerScanner& answers, const AskTerminal& ask_terminal);
+// The first round's questions.
+std::string probe_first_round(PaletteProbe& probe);
+// The round's answers have come, fed to the scanner: the next round's
+// questions, or "" once the probe has decided (round decided, result set).
+std::string probe_next_round(PaletteProbe& probe, AnswerScanner& answers);

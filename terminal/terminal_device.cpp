@@ -9,9 +9,10 @@
 // - terminal_output.h: frames through the writer to the terminal, output
 //   that never blocks;
 // - terminal_input.h: the terminal's answers and keys;
-// - palette_probe.h: whether the terminal takes palette changes, asked at
-//   start-up: then the fades change the terminal's palette entries instead
-//   of recolouring the screen.
+// - colour_questions.h: whether the terminal takes palette changes
+//   (palette_probe.h), asked at start-up, its answers taken however late:
+//   then the fades change the terminal's palette entries instead of
+//   recolouring the screen.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,8 +23,8 @@
 
 #include "console/console_device.h"
 #include "terminal/colour_mode.h"
+#include "terminal/colour_questions.h"
 #include "terminal/command_line.h"
-#include "terminal/palette_probe.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_output.h"
 #include "terminal/terminal_signals.h"
@@ -31,23 +32,6 @@
 #include "terminal/wait_loop.h"
 
 namespace {
-
-// The terminal's answers at start-up: palette mode where it takes palette
-// changes, and what it said of its palette and cursor, for the writer to
-// give back.
-void take_terminal_answers(const TerminalEnvironment& environment, WriterOptions& options)
-{
-    AnswerScanner& answers = input_answers();
-    const PaletteProbeResult found = detect_palette_mode(answers, ask_terminal);
-    options.palette_reported = answers.entries;
-    options.palette_changed = found.entries_changed;
-    options.cursor_shape = cursor_shape_to_give_back(answers.cursor_shape, answers.version_text());
-    options.cursor_colour_reported = answers.cursor_colour_reported;
-    const ColourMode mode = found.takes_changes ? ColourMode::terminal_palette : choose_colour_mode(environment);
-    output_choose_colours(mode, options);
-    if (!found.takes_changes)  // it may have taken the change after all, too late to say so
-        output_add(palette_restore(answers.entries, found.entries_changed));
-}
 
 // Until the screen shows, rather than the size notice, keys wait with the
 // terminal: nobody sees what they would do. Ctrl-C is a signal and acts.
@@ -86,7 +70,9 @@ void device_start(int argc, char** argv, const ConsoleFrame& frame)
     output_set_frame(frame);
     ask_for_room();  // before the questions, so that it grows while it answers
     if (asks_for_palette(environment))
-        take_terminal_answers(environment, options);
+        questions_start(choose_colour_mode(environment), options);
+    else
+        output_request_status();  // its answer times the link before the first frame's
     wait_for_room();
     output_draw_everything_again();  // clears the terminal once, then the whole screen
 }
@@ -154,6 +140,7 @@ void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view me
     if (!tty_ending()) {
         tty_note_ending();
         output_set_frame(frame);
+        hand_back_terminal(message_line);  // keys typed while it waits for the last answers are taken too
         // Only a normal end leaves the keys typed ahead for the shell (the
         // key that ended a closing screen, and what came after it). Every
         // other end takes with it what was typed for the program: a line
@@ -162,7 +149,6 @@ void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view me
             input_put_back_unread();  // while raw mode still takes them as they came
         else
             input_discard();  // and what the terminal holds unread: keys wait there behind the size notice
-        hand_back_terminal(message_line);
         tty_leave_raw_mode();
     }
     std::exit(exit_code);

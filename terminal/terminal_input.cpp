@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "console/console_device.h"
+#include "terminal/colour_questions.h"
 #include "terminal/console_shift_state.h"
 #include "terminal/key_decoder.h"
+#include "terminal/terminal_output.h"
 #include "terminal/terminal_tty.h"
 #include "terminal/unread_keys.h"
 
@@ -32,7 +34,6 @@ UnreadKeys unread{};
 AnswerScanner answers{};
 std::string answer_keys;          // what one read held besides answers
 int attribute_answers_asked = 0;  // each round of questions ends with one
-bool scanning_answers = false;    // answers asked for have not all come yet
 
 // The decoder's keys into the console's queue, in order.
 void push_keys(const DecodedKey& key)
@@ -75,6 +76,16 @@ void end_key_cut_short()
         push_keys(decoder_timeout(decoder));
 }
 
+// The pace of the link follows the status answers; a round of questions
+// whose last answer has come may be followed by the next.
+void act_on_answers(int status_answers, bool attributes_came)
+{
+    if (status_answers > 0)
+        output_answered(status_answers);
+    if (attributes_came && !input_awaiting_answers())
+        questions_answered();
+}
+
 }  // namespace
 
 void input_start()
@@ -83,8 +94,8 @@ void input_start()
     escape_timeout = std::chrono::milliseconds(escape_timeout_ms(std::getenv("ESCDELAY")));
 }
 
-// While answers are awaited they are taken out of what comes; what follows
-// the last one is keys.
+// Answers are taken out of whatever comes, as the terminal answers each
+// frame's request (flow_window.h); the rest is keys.
 std::size_t input_read()
 {
     static char buffer[256];
@@ -97,19 +108,15 @@ std::size_t input_read()
     const std::optional<std::uint8_t> shift_state = tty_console_shift_state();
     last_byte_at = Clock::now();
     const std::string_view got(buffer, count);
-    if (!scanning_answers) {
-        feed_read_keys(got, shift_state);
-        return got.size();
-    }
+    const int status_answers = answers.status_answers;
+    const int attribute_answers = answers.attribute_answers;
     answer_keys.clear();
     scan_answers(answers, got, answer_keys);
-    scanning_answers = answers.attribute_answers < attribute_answers_asked;
-    if (!scanning_answers)  // the last answer asked for has come: what follows it is keys
-        release_held(answers, answer_keys);
     // A key that came with an answer, or after bytes held from before, did
     // not come alone.
     feed_read_keys(answer_keys, answer_keys == got ? shift_state : std::nullopt);
-    return got.size();
+    act_on_answers(answers.status_answers - status_answers, answers.attribute_answers != attribute_answers);
+    return count;
 }
 
 void input_take_waiting()
@@ -177,12 +184,11 @@ void input_end_key_cut_short()
 void input_await_answers()
 {
     ++attribute_answers_asked;
-    scanning_answers = true;
 }
 
 bool input_awaiting_answers()
 {
-    return scanning_answers;
+    return answers.attribute_answers < attribute_answers_asked;
 }
 
 AnswerScanner& input_answers()

@@ -1,5 +1,6 @@
-// What the terminal sends: the answers to the device's questions picked out
-// while they are awaited (terminal_answers.h), the rest through the key
+// What the terminal sends: the answers to the device's questions and to the
+// request after each frame picked out (terminal_answers.h), whenever they
+// come, and told to the output and the questions; the rest through the key
 // decoder into the console's keyboard queue, the bytes of each key kept
 // (unread_keys.h) so that keys the program leaves unread go back to the
 // terminal at the end. Bytes are taken as they come (during delays too), so
@@ -42,8 +43,8 @@ void input_discard();
 // only.
 void input_put_back_unread();
 
-// A round of questions has gone out: its answers are picked out of what
-// comes until the last of them, the device attributes, has come.
+// A round of questions has gone out: it is awaited until the last of its
+// answers, the device attributes, has come.
 void input_await_answers();
 bool input_awaiting_answers();
 // The answers so far.

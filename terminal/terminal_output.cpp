@@ -1,10 +1,13 @@
 #include "terminal/terminal_output.h"
 
+#include "terminal/flow_window.h"
 #include "terminal/output_queue.h"
 #include "terminal/size_request.h"
 #include "terminal/terminal_signals.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Two frames of the largest size: one pending, one just drawn.
 constexpr std::size_t queue_bytes = 2 * screen_cell_count * 64 + 4096;
@@ -18,6 +21,10 @@ bool notice_shown = false;
 bool handing_back = false;  // frames wait meanwhile
 SizeRequest size_request{};
 std::string fault_end;  // what a fault sends, reserved once
+// What the terminal has answered for, and whether the newest frame waits
+// for the link (flow_window.h).
+FlowWindow window{};
+bool frame_held = false;
 
 bool terminal_too_small()
 {
@@ -34,8 +41,10 @@ void follow_fault_end()
     set_fault_end(fault_end);
 }
 
-void queue_writer_output()
+// The writer's output joins the queue; the window counts it as gone.
+void queue_writer_output(bool ends_with_request = false)
 {
+    flow_sent(window, writer.output.size(), ends_with_request, Clock::now());
     queue_add(queue, writer.output);
     writer.output.clear();
     follow_fault_end();
@@ -48,9 +57,14 @@ void give_back_size_as_requested()
     writer_give_back_size(writer, size ? size->columns : 0, size ? size->rows : 0);
 }
 
-void send_writer_output()
+// A frame's bytes, with the request after them that the window needs the
+// answer to, while it can tell one more apart.
+void send_frame_output()
 {
-    queue_writer_output();
+    const bool request = !writer.output.empty() && flow_takes_request(window);
+    if (request)
+        writer_request_status(writer);
+    queue_writer_output(request);
     output_send_pending_bytes();
 }
 
@@ -113,7 +127,8 @@ bool output_ask_for_room()
         size_request = SizeRequest{};
         return false;
     }
-    send_writer_output();
+    queue_writer_output();
+    output_send_pending_bytes();
     return true;
 }
 
@@ -124,7 +139,16 @@ bool output_awaits_room()
 
 void output_add(std::string_view bytes)
 {
+    flow_sent(window, bytes.size(), false, Clock::now());
     queue_add(queue, bytes);
+}
+
+void output_request_status()
+{
+    if (!flow_takes_request(window))
+        return;
+    writer_request_status(writer);
+    queue_writer_output(true);
 }
 
 bool output_pending()
@@ -156,8 +180,11 @@ void output_show_newest()
 {
     if (handing_back || !queue_takes_frame(queue) || tty_gone())
         return;
+    frame_held = !flow_frame_may_go(window, Clock::now());
+    if (frame_held)
+        return;  // the newest goes once the link has room
     render_now();
-    send_writer_output();
+    send_frame_output();
 }
 
 void output_draw_everything_again()
@@ -173,6 +200,56 @@ void output_ring_bell()
     output_show_newest();
 }
 
+void output_answered(int count)
+{
+    const Clock::time_point now = Clock::now();
+    for (int k = 0; k < count; ++k)
+        flow_answered(window, now);
+    output_send_when_due();
+}
+
+std::optional<std::chrono::steady_clock::time_point> output_next_chance()
+{
+    return frame_held ? flow_next_chance(window, Clock::now()) : std::nullopt;
+}
+
+void output_send_when_due()
+{
+    if (frame_held && flow_frame_may_go(window, Clock::now()))
+        output_show_newest();
+}
+
+void output_forget_answers()
+{
+    flow_forget(window);
+}
+
+std::optional<std::chrono::milliseconds> output_answer_time()
+{
+    return flow_answer_time(window);
+}
+
+std::optional<std::chrono::steady_clock::time_point> output_answered_by()
+{
+    const Clock::time_point now = Clock::now();
+    if (window.unanswered == 0 || !flow_answering(window, now))
+        return std::nullopt;
+    return flow_answer_expected_by(window, now);
+}
+
+void output_take_options(const WriterOptions& options)
+{
+    writer_take_options(writer, options);
+    follow_fault_end();
+}
+
+void output_change_colours(ColourMode mode, const WriterOptions& options)
+{
+    writer_change_mode(writer, mode, options);
+    give_back_size_as_requested();
+    follow_fault_end();
+}
+
 void output_hand_back(std::string_view message_line)
 {
     handing_back = true;
@@ -180,8 +257,14 @@ void output_hand_back(std::string_view message_line)
         writer_draw_to_leave(writer, shown_frame.cells, shown_frame.palette, shown_frame.cursor);
     writer_leave(writer);
     writer_message_line(writer, message_line);
-    queue_writer_output();
+    // Asked last, so that the answers still to come are in before the
+    // terminal is the shell's again.
+    const bool request = flow_answering(window, Clock::now()) && flow_takes_request(window);
+    if (request)
+        writer_request_status(writer);
+    queue_writer_output(request);
     queue_forget_frame(queue);
+    frame_held = false;
 }
 
 bool output_handing_back()

@@ -7,6 +7,8 @@
 // the program has changed of the terminal.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "console/console_frame.h"
@@ -32,14 +34,41 @@ bool output_awaits_room();
 // Bytes that must go out whatever is pending (the questions at start-up, a
 // palette set back), after what is queued.
 void output_add(std::string_view bytes);
+// The terminal is asked for its status after what is queued; its answer
+// tells the window how far the terminal has come.
+void output_request_status();
 bool output_pending();
 // As much of the queue as the terminal takes now.
 void output_send_pending_bytes();
 // That, then the frame noted meanwhile once the bytes have gone.
 void output_send_pending();
-// The newest screen goes out now, unless bytes are still pending: then it
-// waits for them to go.
+// The newest screen goes out now, unless bytes are still pending or the
+// link is full (flow_window.h): then it waits for them to go.
 void output_show_newest();
+
+// The pace of the link, from the terminal's answers: after each frame the
+// terminal is asked for its status (writer_request_status); `count` more
+// answers to it have come.
+void output_answered(int count);
+// When a frame waiting for the link may go without another answer; none
+// when no frame waits, or it waits for an answer.
+std::optional<std::chrono::steady_clock::time_point> output_next_chance();
+// The waiting frame goes if it may now.
+void output_send_when_due();
+// The terminal was left meanwhile (a stop): the answers still to come are
+// not waited for.
+void output_forget_answers();
+// How long an answer has taken lately, at most (flow_answer_time); none
+// before the first.
+std::optional<std::chrono::milliseconds> output_answer_time();
+// When the answers still to come should be in, where the terminal answers
+// and some are to come; none otherwise.
+std::optional<std::chrono::steady_clock::time_point> output_answered_by();
+// What the terminal said of its palette and cursor, come late.
+void output_take_options(const WriterOptions& options);
+// The colours change while the program runs (palette mode found late):
+// the next present draws every cell again in them.
+void output_change_colours(ColourMode mode, const WriterOptions& options);
 // The terminal's contents are lost (resized, resumed): cleared and drawn
 // again whole.
 void output_draw_everything_again();
@@ -47,7 +76,10 @@ void output_draw_everything_again();
 void output_ring_bell();
 
 // The hand-back: the last screen and the terminal's own state after it,
-// then the message line, queued to go; frames wait meanwhile.
+// then the message line, queued to go as one diff of what was sent, nothing
+// waiting for the link before it; frames wait meanwhile. Where the terminal
+// answers, a status request last, so that the answers still to come can be
+// waited for.
 void output_hand_back(std::string_view message_line);
 bool output_handing_back();
 // What the terminal did not take in time thrown away, any sequence it cut

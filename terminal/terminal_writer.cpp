@@ -415,11 +415,20 @@ void writer_forget_screen(TerminalWriter& writer)
     writer.osc_palette.known.fill(false);
 }
 
+void writer_take_options(TerminalWriter& writer, const WriterOptions& options)
+{
+    writer.options = options;
+    writer.changes.palette_entries |= options.palette_changed;
+    writer.leave_changed = true;  // the end gives back what the new options say
+    writer.cursor_shape_set = false;
+    writer.cursor_colour_known = false;
+}
+
 void writer_change_mode(TerminalWriter& writer, ColourMode mode, const WriterOptions& options)
 {
     writer.mode = mode;
     writer.run_mode = mode;
-    writer.options = options;
+    writer_take_options(writer, options);
     for (RenderedCell& cell : writer.shown.front)
         cell.glyph = 0;  // not known: drawn again
     writer.shown.pen.known = false;

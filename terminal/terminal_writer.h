@@ -105,6 +105,9 @@ void writer_start(TerminalWriter& writer, ColourMode mode, const WriterOptions& 
 // The terminal's contents are lost (resized, resumed): the next draw clears
 // it and draws everything again.
 void writer_forget_screen(TerminalWriter& writer);
+// What the terminal said of itself, come while the program runs: the next
+// draw sets the cursor as they say, and the end gives back what they say.
+void writer_take_options(TerminalWriter& writer, const WriterOptions& options);
 // The colours cells are sent in change while the program runs (the
 // terminal's answers came late): the next draw sends every cell again in
 // them, over what the terminal shows, without clearing it.

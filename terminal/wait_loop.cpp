@@ -8,6 +8,7 @@
 
 #include "console/console_device.h"
 #include "console/delay_timeline.h"
+#include "terminal/colour_questions.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_output.h"
 #include "terminal/terminal_signals.h"
@@ -17,8 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the terminal has to answer each round of questions at start-up.
-constexpr auto answer_timeout = std::chrono::milliseconds(300);
+// How long the terminal has at least to answer each round of questions at
+// start-up; more where the round trip measured takes longer.
+constexpr Clock::duration least_answer_wait = std::chrono::milliseconds(300);
 
 // Where the last delay ended; each delay runs on from there, so the time
 // spent drawing between delays is absorbed rather than added.
@@ -47,6 +49,7 @@ bool drain_until(Clock::time_point deadline)
 void resume()
 {
     take_continued();
+    output_forget_answers();  // the shell may have read them meanwhile
     tty_enter_raw_mode();
     output_take_size(tty_size());
     ask_for_room();  // given back its size at the stop, it is asked again
@@ -61,6 +64,21 @@ void suspend()
     tty_leave_raw_mode();
     stop_until_continued();
     resume();
+}
+
+// The answers still to come are read before the terminal is the shell's
+// again, so that none reaches the shell as if typed; keys typed meanwhile
+// are taken as any others. As long as the link's pace says they take, at
+// most a second.
+void await_last_answers()
+{
+    const std::optional<Clock::time_point> expected = output_answered_by();
+    if (!expected)
+        return;
+    const Clock::time_point deadline = std::min(*expected, Clock::now() + std::chrono::seconds(1));
+    while (output_answered_by() && Clock::now() < deadline)
+        if (wait_round(deadline, input_has_room()))
+            input_take_waiting();
 }
 
 }  // namespace
@@ -82,8 +100,17 @@ void act_on_signals()
         output_draw_everything_again();
 }
 
+// The earlier of two moments; none stands for never.
+std::optional<Clock::time_point> earlier(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return std::min(*a, *b);
+}
+
 bool wait_round(std::optional<Clock::time_point> deadline, bool watch_input, int room_fd)
 {
+    deadline = earlier(deadline, output_next_chance());  // a frame waiting for the link
     constexpr short gone = POLLHUP | POLLERR | POLLNVAL;
     pollfd fds[4] = {
         {signals_wake_fd(), POLLIN, 0},
@@ -103,22 +130,34 @@ bool wait_round(std::optional<Clock::time_point> deadline, bool watch_input, int
         tty_note_gone();
     if ((fds[2].revents & POLLOUT) != 0)
         output_send_pending();
+    output_send_when_due();
     end_if_terminal_gone();
     return watch_input && (fds[1].revents & POLLIN) != 0;
 }
 
-void ask_terminal(std::string_view questions)
+void send_questions(std::string_view questions)
 {
+    output_request_status();  // its answer comes first: the round trip, for the wait
     output_add(questions);
     output_send_pending_bytes();
     input_await_answers();
-    const Clock::time_point deadline = Clock::now() + answer_timeout;
-    while (input_awaiting_answers() && Clock::now() < deadline) {
+}
+
+bool ask_terminal(std::string_view questions)
+{
+    const Clock::time_point sent_at = Clock::now();
+    send_questions(questions);
+    for (;;) {
+        const Clock::duration answer_time = output_answer_time().value_or(std::chrono::milliseconds(0));
+        const Clock::time_point deadline = sent_at + std::max(least_answer_wait, answer_time);
+        if (!input_awaiting_answers() || Clock::now() >= deadline)
+            break;
         const auto cut_short = input_cut_short_deadline();
         if (wait_round(cut_short ? std::min(*cut_short, deadline) : deadline, true))
             input_read();
         input_end_key_cut_short();  // a lone Esc typed meanwhile is an Esc
     }
+    return !input_awaiting_answers();
 }
 
 void ask_for_room()
@@ -129,7 +168,9 @@ void ask_for_room()
 
 void wait_for_room()
 {
-    const Clock::time_point deadline = room_asked_at + answer_timeout;
+    // A terminal that grows says so with a new size, a round trip away.
+    const Clock::duration answer_time = output_answer_time().value_or(std::chrono::milliseconds(0));
+    const Clock::time_point deadline = room_asked_at + std::max(least_answer_wait, answer_time);
     while (output_awaits_room() && Clock::now() < deadline)
         wait_round(deadline, false);
 }
@@ -152,8 +193,10 @@ void hand_back_terminal(std::string_view message_line)
 {
     if (tty_gone())
         return;
+    output_add(questions_restore_meanwhile());
     output_hand_back(message_line);
     if (drain_until(Clock::now() + std::chrono::milliseconds(hand_back_grace_ms)) || tty_gone()) {
+        await_last_answers();
         output_handed_back(false);
         return;
     }

@@ -20,10 +20,14 @@ bool wait_round(std::optional<std::chrono::steady_clock::time_point> deadline, b
 // a stop that was not ours or a change of size draws everything again.
 void act_on_signals();
 
-// Sends a round of questions and waits for their answers until the last of
-// them has come or the time is up. Keys typed meanwhile are kept in order;
-// answers that come later are still picked out.
-void ask_terminal(std::string_view questions);
+// Sends a round of questions, after a status request whose answer gives
+// the round trip, and waits for their answers until the last of them has
+// come or the time is up: 300 ms, or the answer time the round trip gives
+// (flow_answer_time) where that is longer. True when they came. Keys typed
+// meanwhile are kept in order; answers that come later are still picked out.
+bool ask_terminal(std::string_view questions);
+// The same round, sent without waiting for it.
+void send_questions(std::string_view questions);
 
 // A terminal too small for the screen is asked to grow; wait_for_room then
 // gives it as long as a round of answers has to do so, so that the screen

@@ -27,13 +27,6 @@
 
 namespace {
 
-const std::vector<std::string> completion_lines = {
-    "^15y^09o^01u have completed the application bitch! conta^09c^15t",
-    "^15t^09h^01e file has been saved as VAQAPP.A^09P^15P",
-    "^15e^09i^01ther \"qx\" or \"_3m\" on irc, or find other way ^09t^15o",
-    "^15c^09o^01ntact torvalune or quorbel^09i^15x.",
-};
-
 const std::vector<std::string> rejection_lines = {
     "^15s^09o^01rry bitz, vaq doesnt adcept old skewl ascii artis^09t^15s.",
     "^15y^09o^01ur ass is just going tew have tew find another gRe^09w^15P",

@@ -26,6 +26,8 @@ TerminalSession::TerminalSession(TerminalOptions options)
       responders_(responders_for(options_.answers))
 {
     screen_.feed(options_.shown_before);
+    if (options_.link)
+        link_.emplace(*options_.link);
 }
 
 // The terminal played: its answers besides libvterm's own, drawing on the
@@ -89,8 +91,9 @@ void TerminalSession::start(const std::string& program, const std::vector<std::s
 
 void TerminalSession::feed(std::string_view bytes)
 {
-    screen_.feed(bytes);
-    log_.feed(bytes);
+    const std::string whole = whole_strings_.take(bytes);
+    screen_.feed(whole);
+    log_.feed(whole);
     if (size_asked_) {  // as a window takes a new size: after what came with the request
         const auto [columns, rows] = *size_asked_;
         size_asked_.reset();
@@ -100,8 +103,22 @@ void TerminalSession::feed(std::string_view bytes)
 
 void TerminalSession::answer(std::string_view bytes)
 {
-    if (job_.master_open() && !bytes.empty())
-        send(bytes);
+    if (link_)
+        link_->back.send(bytes, Clock::now());
+    else if (job_.master_open() && !bytes.empty())
+        write_keys(bytes);
+}
+
+bool TerminalSession::inside_batch()
+{
+    const std::vector<std::string>& sequences = log_.sequences();
+    for (; batch_scanned_ < sequences.size(); ++batch_scanned_) {
+        if (sequences[batch_scanned_] == "CSI ?2026h")
+            batch_open_ = true;
+        else if (sequences[batch_scanned_] == "CSI ?2026l")
+            batch_open_ = false;
+    }
+    return batch_open_;
 }
 
 void TerminalSession::set_read_rate(double bytes_per_second)
@@ -111,8 +128,49 @@ void TerminalSession::set_read_rate(double bytes_per_second)
     credit_filled_ = Clock::now();
 }
 
+// The far end of the link: what the program wrote is taken at once and
+// shown as it arrives; what the far end sent goes into the terminal's input
+// as it arrives, as much as the input queue takes.
+void TerminalSession::deliver_over_link()
+{
+    for (std::string bytes; !(bytes = job_.read_output(0, 65536)).empty();)
+        link_->out.send(bytes, Clock::now());
+    feed(link_->out.take_arrived(Clock::now()));
+    keys_waiting_ += link_->back.take_arrived(Clock::now());
+    while (!keys_waiting_.empty() && job_.master_open()) {
+        const long written = job_.write_input(keys_waiting_);
+        if (written <= 0)
+            break;  // the input queue is full: the rest waits
+        keys_waiting_.erase(0, static_cast<std::size_t>(written));
+    }
+}
+
+void TerminalSession::pump_through_link(int timeout_ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        deliver_over_link();
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return;
+        auto until = deadline;
+        for (const std::optional<LinkTime> next : {link_->out.next_arrival(), link_->back.next_arrival()})
+            if (next)
+                until = std::min(until, *next);
+        if (!keys_waiting_.empty())
+            until = std::min(until, now + std::chrono::milliseconds(5));
+        const int wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+        if (const std::string bytes = job_.read_output(std::max(wait_ms, 0), 65536); !bytes.empty())
+            link_->out.send(bytes, Clock::now());
+    }
+}
+
 void TerminalSession::pump(int timeout_ms)
 {
+    if (link_) {
+        pump_through_link(timeout_ms);
+        return;
+    }
     // Waits up to timeout_ms for the first bytes, then takes whatever else
     // is there without waiting; a program that never stops writing is cut
     // off a little after the deadline. At a read rate, the link is a bucket
@@ -144,14 +202,18 @@ void TerminalSession::pump(int timeout_ms)
     }
 }
 
-bool TerminalSession::wait_for(const std::function<bool()>& condition, int timeout_ms)
+bool TerminalSession::wait_for(const std::function<bool()>& shows, int timeout_ms)
 {
+    // Over a link, what the far end shows between frames: a frame may have
+    // arrived in part, and libvterm draws a synchronized-output batch as it
+    // comes rather than whole.
+    const auto condition = [&] { return shows() && (!link_ || !inside_batch()); };
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     pump(0);
     while (!condition()) {
         if (remaining_ms(deadline) == 0)
             return false;
-        if (ended()) {
+        if (ended() && !link_busy()) {
             pump(0);
             return condition();
         }
@@ -167,9 +229,12 @@ std::optional<ExitStatus> TerminalSession::wait_exit(int timeout_ms)
         pump(std::min(remaining_ms(deadline), 50));
     if (!ended())
         return std::nullopt;
-    // The slave side stays open here, so all the job wrote is still there.
+    // The slave side stays open here, so all the job wrote is still there;
+    // over a link, until it has all arrived.
     if (job_.master_open())
         pump(0);
+    while (link_busy() && remaining_ms(deadline) > 0)
+        pump(std::min(remaining_ms(deadline), 50));
     job_.reap_shell();
     return job_.exit_status();
 }
@@ -181,6 +246,15 @@ std::optional<ExitStatus> TerminalSession::wait_exit_unread(int timeout_ms)
 }
 
 void TerminalSession::send(std::string_view bytes)
+{
+    if (link_) {
+        link_->back.send(bytes, Clock::now());
+        return;
+    }
+    write_keys(bytes);
+}
+
+void TerminalSession::write_keys(std::string_view bytes)
 {
     // A full input queue waits for the program to read it; once the program
     // has ended, or has stopped reading for good, the rest cannot go.

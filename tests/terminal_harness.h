@@ -28,6 +28,7 @@
 #include "tests/harness/pty_job.h"
 #include "tests/harness/sequence_log.h"
 #include "tests/support/colour_names.h"
+#include "tests/support/link_model.h"
 #include "tests/support/terminal_responders.h"
 
 // The terminal played: what it answers when the program asks it something.
@@ -74,6 +75,11 @@ struct TerminalOptions {
     // What the terminal was left showing by what ran in it before, fed to
     // the emulator before the job starts ("\x1b[2 q": a steady block cursor).
     std::string shown_before;
+    // The terminal at the far end of a link as ssh makes it (link_model.h):
+    // what the program writes is taken at once and shown once the link has
+    // carried it; the terminal's answers and the keys sent go back the same
+    // way. None: the terminal is the pseudo-terminal's other side.
+    std::optional<LinkShape> link;
 };
 
 class TerminalSession {
@@ -88,8 +94,10 @@ public:
     // Reads what the program wrote for up to timeout_ms (0: only what is
     // there now) and feeds it to the emulator.
     void pump(int timeout_ms);
-    // Pumps until the condition holds or the deadline passes.
-    bool wait_for(const std::function<bool()>& condition, int timeout_ms);
+    // Pumps until the screen shows what `shows` looks for or the deadline
+    // passes; over a link, between frames (outside a synchronized-output
+    // batch).
+    bool wait_for(const std::function<bool()>& shows, int timeout_ms);
     // Pumps until the job has ended and everything it wrote is shown.
     std::optional<ExitStatus> wait_exit(int timeout_ms);
     // Waits for the job's end without reading what it writes: a terminal
@@ -101,8 +109,11 @@ public:
     bool ended() const { return job_.exit_status().has_value(); }
 
     // Bytes as the terminal sends them when keys are typed. Throws when the
-    // program stops reading before all are sent.
+    // program stops reading before all are sent. Over a link they go once it
+    // has carried them, as pump or wait_for passes the time.
     void send(std::string_view bytes);
+    // Over a link: bytes still on their way, either way.
+    bool link_busy() const { return link_ && (!link_->out.empty() || !link_->back.empty()); }
     void signal_job(int signal_number) { job_.signal_job(signal_number); }
     void signal_job_group(int signal_number) { job_.signal_job_group(signal_number); }
     // Gives the terminal a new size, as a window resize does (the kernel
@@ -175,6 +186,10 @@ private:
     void feed(std::string_view bytes);
     void answer(std::string_view bytes);
     Responders responders_for(TerminalAnswers answers);
+    void write_keys(std::string_view bytes);
+    void pump_through_link(int timeout_ms);
+    bool inside_batch();
+    void deliver_over_link();
 
     TerminalOptions options_;
     PtyJob job_;
@@ -183,6 +198,11 @@ private:
     Responders responders_;  // the terminal played
     std::optional<Rgb> cursor_colour_;
     std::optional<std::pair<int, int>> size_asked_;  // columns and rows, taken once the bytes are fed
+    WholeStrings whole_strings_;
+    std::size_t batch_scanned_ = 0;  // of the sequences logged
+    bool batch_open_ = false;
+    std::optional<LinkModel> link_;
+    std::string keys_waiting_;  // arrived over the link, not yet taken by the terminal's input queue
     double read_rate_ = 0;
     double read_credit_ = 0;
     std::chrono::steady_clock::time_point credit_filled_{};

@@ -102,7 +102,8 @@ std::string unexpected_sequences(const std::vector<std::string>& sequences, std:
         const bool allowed_mode = sequence == "CSI ?25h" || sequence == "CSI ?25l" || sequence == "CSI ?2026h" ||
                                   sequence == "CSI ?2026l";
         const bool line_control = sequence == "C0 13" || sequence == "C0 10" || sequence == "C0 8";
-        if (!drawing && !cursor_style && !allowed_mode && !line_control)
+        const bool status_request = sequence == "CSI 5n";  // after each frame: the link's pace
+        if (!drawing && !cursor_style && !allowed_mode && !line_control && !status_request)
             unexpected += sequence + "; ";
     }
     return unexpected;

@@ -32,7 +32,7 @@ GlyphGrid glyph_grid(const TerminalSession& terminal);
 std::string grid_difference(const GlyphGrid& before, const GlyphGrid& now, int row, int first, int last);
 
 // What the program sent since `from` that is not plain drawing (modes,
-// strings, other controls), and the terminal properties it set besides the
-// cursor's; empty when there is none.
+// strings, other controls) nor the status request after a frame, and the
+// terminal properties it set besides the cursor's; empty when there is none.
 std::string unexpected_sequences(const std::vector<std::string>& sequences, std::size_t from);
 std::string unexpected_properties(const std::vector<std::string>& changes, std::size_t from);

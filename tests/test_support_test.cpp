@@ -12,6 +12,7 @@
 
 #include "tests/support/colour_names.h"
 #include "tests/support/file_content.h"
+#include "tests/support/link_model.h"
 #include "tests/support/random_streams.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/terminal_responders.h"
@@ -102,10 +103,15 @@ ControlSequence osc(std::string text, std::string terminator = "\x1b\\")
     return sequence;
 }
 
-TEST(TerminalResponders, AttributesAndVersionAnswerTheirOwnQueriesOnly)
+TEST(TerminalResponders, AttributesStatusAndVersionAnswerTheirOwnQueriesOnly)
 {
     AttributesResponder attributes{std::string(xterm_attributes)};
+    StatusResponder status;
     VersionResponder version("Konsole 22.12.3");
+    EXPECT_EQ(status.answer(csi("", {5}, 'n')), "\x1b[0n");
+    EXPECT_EQ(status.answer(csi("", {6}, 'n')), "") << "the cursor's position is another question";
+    EXPECT_EQ(status.answer(csi("?", {5}, 'n')), "");
+    EXPECT_EQ(status.answer(csi("", {}, 'n')), "");
     EXPECT_EQ(attributes.answer(csi("", {}, 'c')), xterm_attributes);
     EXPECT_EQ(attributes.answer(csi("", {0}, 'c')), xterm_attributes);
     EXPECT_EQ(attributes.answer(csi(">", {}, 'c')), "") << "the secondary attributes are another question";
@@ -287,6 +293,86 @@ TEST(FileContent, IsEveryByteOrNothingForAFileThatIsNot)
     std::ofstream(folder.file("f"), std::ios::binary) << bytes;
     EXPECT_EQ(file_content(folder.file("f")), bytes);
     EXPECT_EQ(file_content(folder.file("missing")), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+const LinkTime link_start = LinkTime{} + std::chrono::hours(1);
+
+LinkTime at_ms(long ms)
+{
+    return link_start + std::chrono::milliseconds(ms);
+}
+
+// Bytes handed to one direction of a link at moments, and what has arrived
+// by later moments.
+struct LinkCase {
+    const char* what;
+    LinkShape shape;
+    std::vector<std::pair<long, std::string>> sent;
+    std::vector<std::pair<long, std::string>> arrived;  // all that came by then, since the moment before
+};
+
+TEST(LinkModel, BytesArriveAtTheBottlenecksRateADelayLaterInOrder)
+{
+    const LinkCase cases[] = {
+        {"one byte a millisecond, 10 ms away",
+         {1000, std::chrono::milliseconds(10)},
+         {{0, "abcde"}},
+         {{10, ""}, {11, "a"}, {13, "bc"}, {100, "de"}}},
+        {"what is sent meanwhile waits behind",
+         {1000, std::chrono::milliseconds(10)},
+         {{0, "abc"}, {1, "xy"}},
+         {{12, "ab"}, {15, "cxy"}}},
+        {"an idle link carries at once",
+         {1000, std::chrono::milliseconds(10)},
+         {{0, "ab"}, {50, "c"}},
+         {{12, "ab"}, {60, ""}, {61, "c"}}},
+        {"no bottleneck: only the delay",
+         {0, std::chrono::milliseconds(50)},
+         {{0, "abc"}, {10, "d"}},
+         {{49, ""}, {50, "abc"}, {60, "d"}}},
+        {"7,000 bytes a second: 7 each millisecond",
+         {7000, std::chrono::milliseconds(0)},
+         {{0, std::string(20, 'x')}},
+         {{1, "xxxxxxx"}, {2, "xxxxxxx"}, {3, "xxxxxx"}}},
+    };
+    for (const LinkCase& c : cases) {
+        LinkDirection link(c.shape);
+        std::size_t next = 0;
+        for (const auto& [moment, expected] : c.arrived) {
+            for (; next < c.sent.size() && c.sent[next].first <= moment; ++next)
+                link.send(c.sent[next].second, at_ms(c.sent[next].first));
+            EXPECT_EQ(link.take_arrived(at_ms(moment)), expected) << c.what << ", by " << moment << " ms";
+        }
+        EXPECT_TRUE(link.empty()) << c.what;
+        EXPECT_FALSE(link.next_arrival()) << c.what;
+    }
+}
+
+TEST(LinkModel, ItSaysWhenTheNextByteArrivesAndWhatWaitsForTheBottleneck)
+{
+    LinkDirection link({1000, std::chrono::milliseconds(10)});
+    link.send("abcd", at_ms(0));
+    EXPECT_EQ(link.queued(at_ms(0)), 4u);
+    EXPECT_EQ(link.queued(at_ms(3)), 1u);
+    ASSERT_TRUE(link.next_arrival());
+    EXPECT_EQ(*link.next_arrival(), at_ms(11));
+    EXPECT_EQ(link.take_arrived(*link.next_arrival()), "a");
+    EXPECT_EQ(*link.next_arrival(), at_ms(12));
+    EXPECT_EQ(link.take_arrived(at_ms(20)), "bcd");
+    EXPECT_EQ(link.queued(at_ms(20)), 0u);
+}
+
+TEST(LinkModel, BothWaysAreLinksOfTheirOwn)
+{
+    LinkModel link({1000, std::chrono::milliseconds(5)});
+    link.out.send("frame", at_ms(0));
+    link.back.send("k", at_ms(0));
+    EXPECT_EQ(link.back.take_arrived(at_ms(6)), "k") << "not behind what goes out";
+    EXPECT_EQ(link.out.take_arrived(at_ms(6)), "f");
 }
 
 }  // namespace

@@ -62,6 +62,14 @@ inline std::vector<std::string> every_answer()
     return answers;
 }
 
+// The completion screen's lines from (1, 1) down.
+inline const std::vector<std::string> completion_lines = {
+    "^15y^09o^01u have completed the application bitch! conta^09c^15t",
+    "^15t^09h^01e file has been saved as VAQAPP.A^09P^15P",
+    "^15e^09i^01ther \"qx\" or \"_3m\" on irc, or find other way ^09t^15o",
+    "^15c^09o^01ntact torvalune or quorbel^09i^15x.",
+};
+
 // Coded lines from (1, 1) down, on black.
 inline std::string lines_difference(const TerminalSession& terminal, const std::vector<std::string>& lines)
 {

@@ -252,3 +252,41 @@ void EmulatorScreen::set_palette_entry(int entry, const Rgb& colour)
                     static_cast<uint8_t>(colour.blue));
     vterm_state_set_palette_color(state_, entry & 15, &value);
 }
+
+std::string WholeStrings::take(std::string_view bytes)
+{
+    held_ += bytes;
+    enum class State { ground, escape, string, string_escape } state = State::ground;
+    bool osc = false;
+    std::size_t cut = held_.size();  // where an unended string (or what may start one) begins
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+        const char byte = held_[i];
+        switch (state) {
+        case State::ground:
+            if (byte == '\x1b') {
+                state = State::escape;
+                cut = i;
+            }
+            break;
+        case State::escape:
+            osc = byte == ']';
+            state = byte == ']' || byte == 'P' ? State::string : byte == '\x1b' ? State::escape : State::ground;
+            cut = byte == '\x1b' ? i : cut;
+            break;
+        case State::string:
+            if (byte == '\x1b')
+                state = State::string_escape;
+            else if ((byte == '\a' && osc) || byte == '\x18' || byte == '\x1a')
+                state = State::ground;
+            break;
+        case State::string_escape:
+            state = byte == '\\' ? State::ground : State::string;
+            break;
+        }
+    }
+    if (state == State::ground)
+        cut = held_.size();
+    std::string whole = held_.substr(0, cut);
+    held_.erase(0, cut);
+    return whole;
+}

@@ -31,6 +31,18 @@ struct CellView {
     int foreground_index = -1;  // the palette entry the foreground names; -1 for a colour of its own
 };
 
+// libvterm (0.1) loses the start of a string sequence (OSC, DCS) that comes
+// in two writes: the bytes of one not ended yet wait for the rest, so that
+// the emulator and the log get each whole.
+class WholeStrings {
+public:
+    // What can go to the emulator now of what has come.
+    std::string take(std::string_view bytes);
+
+private:
+    std::string held_;
+};
+
 class EmulatorScreen {
 public:
     struct Listener {

@@ -43,6 +43,12 @@ std::string AttributesResponder::answer(const ControlSequence& sequence)
     return is_csi(sequence, "", 'c') && plain_arguments(sequence) ? answer_ : "";
 }
 
+std::string StatusResponder::answer(const ControlSequence& sequence)
+{
+    const bool status_asked = is_csi(sequence, "", 'n') && sequence.arguments.size() == 1 && sequence.arguments[0] == 5;
+    return status_asked ? "\x1b[0n" : "";
+}
+
 std::string VersionResponder::answer(const ControlSequence& sequence)
 {
     return is_csi(sequence, ">", 'q') && plain_arguments(sequence) ? "\x1bP>|" + text_ + "\x1b\\" : "";

@@ -69,6 +69,13 @@ private:
     std::string answer_;
 };
 
+// The device status (CSI 5 n): "no malfunction" (CSI 0 n), as every
+// terminal answers it.
+class StatusResponder : public TerminalResponder {
+public:
+    std::string answer(const ControlSequence& sequence) override;
+};
+
 // xterm's primary device attributes: a VT420 with colour and the rest.
 inline constexpr std::string_view xterm_attributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
 
