@@ -34,7 +34,7 @@ CLANG_PACKAGES := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev file binutils
 TEST_PACKAGES := $(BUILD_PACKAGES) googletest libgtest-dev libvterm-dev pkg-config python3 util-linux mount \
     e2fsprogs $(PACKAGE_PACKAGES) lintian man-db groff-base ncurses-bin ncurses-base ncurses-term kitty-terminfo foot-terminfo
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libncurses-dev ncurses-term pkg-config
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libncurses-dev ncurses-term pkg-config libvterm-dev
 # The page: built with emscripten, its font from console-data; tried in Chromium.
 WEB_PACKAGES := cmake make python3 emscripten console-data
 CHROMIUM_PACKAGES := chromium

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs every benchmark, prints each figure as NAME VALUE UNIT, then checks
 # the targets. Exits 1 when a target is missed.
-# Usage: run_benchmarks.sh FRAME_FIGURES TIMING_FIGURES VAQAPP WEB_DIR
+# Usage: run_benchmarks.sh FRAME_FIGURES TIMING_FIGURES VAQAPP WEB_DIR SSH_LINK_FIGURES
 set -eu
 figures=$(mktemp)
 timings=$(mktemp)
@@ -12,6 +12,9 @@ cat "$figures"
 cat "$timings" >>"$figures"
 cat "$timings"
 python3 "$(dirname "$0")/web_figures.py" "$4" >"$timings"
+cat "$timings" >>"$figures"
+cat "$timings"
+"$5" "$3" >"$timings"
 cat "$timings" >>"$figures"
 cat "$timings"
 
@@ -32,6 +35,8 @@ END {
         "palette_fade_step_bytes_median palette_fade_step_bytes_max palette_fade_step_limit " \
         "slow_link_fade_wall_ratio slow_link_palette_fade_wall_ratio slow_link_full_run_wall_ratio " \
         "blocked_sigterm_exit_ms flood_resident_growth_kib flooded_sigterm_exit_ms " \
+        "ssh_link_fade_wall_ratio ssh_link_palette_fade_wall_ratio ssh_link_long_palette_fade_wall_ratio " \
+        "ssh_link_echo_ms ssh_link_sigterm_end_ms ssh_link_full_run_wall_ratio " \
         "web_bytes web_first_picture_ms web_fade_out_wall_ratio"
     split(required, names, " ")
     for (i in names)
@@ -61,6 +66,12 @@ END {
     check(value["blocked_sigterm_exit_ms"] <= 600, "blocked_sigterm_exit_ms <= 600")
     check(value["flood_resident_growth_kib"] <= 1024, "flood_resident_growth_kib <= 1024")
     check(value["flooded_sigterm_exit_ms"] <= 500, "flooded_sigterm_exit_ms <= 500")
+    check(value["ssh_link_fade_wall_ratio"] <= 1.05, "ssh_link_fade_wall_ratio <= 1.05")
+    check(value["ssh_link_palette_fade_wall_ratio"] <= 1.05, "ssh_link_palette_fade_wall_ratio <= 1.05")
+    check(value["ssh_link_long_palette_fade_wall_ratio"] <= 1.05, "ssh_link_long_palette_fade_wall_ratio <= 1.05")
+    check(value["ssh_link_echo_ms"] <= 60, "ssh_link_echo_ms <= 60")
+    check(value["ssh_link_sigterm_end_ms"] <= 600, "ssh_link_sigterm_end_ms <= 600")
+    check(value["ssh_link_full_run_wall_ratio"] <= 1.05, "ssh_link_full_run_wall_ratio <= 1.05")
     check(value["writer_heap_allocations_per_frame"] == 0 && value["device_heap_allocations"] == 0,
           "no heap allocation per frame")
     check(value["web_bytes"] <= 512 * 1024, "web_bytes <= 512 KB")
