@@ -191,14 +191,14 @@ double largest_in_flight(const FlowWindow& window)
 }
 
 // The bytes that may be in flight when a frame goes: once the link's
-// throughput is known, its round trip's worth and the frame before, whose
-// answer is on its way when the link has carried it; where frames are
+// throughput is known, its least round trip's worth and the frame before,
+// whose answer is on its way when the link has carried it; where frames are
 // carried too soon to time, a few of the largest; before either is known,
 // about one frame (the first screen drawn whole).
 double window_bytes(const FlowWindow& window)
 {
     if (window.bytes_per_ms > 0)
-        return window.bytes_per_ms * window.smoothed_rtt_ms + largest_in_flight(window);
+        return window.bytes_per_ms * window.least_rtt_ms + largest_in_flight(window);
     return window.carries_fast ? fast_link_window_bytes : first_window_bytes;
 }
 
