@@ -39,6 +39,12 @@ const FlowRequest& request_at(const FlowWindow& window, std::size_t k)
     return window.requests[(window.oldest + k) % window.requests.size()];
 }
 
+// Since when the terminal has been asked and said nothing.
+FlowTime silent_since(const FlowWindow& window)
+{
+    return std::max(request_at(window, 0).sent_at, window.last_answer_at);
+}
+
 double silent_limit_ms(const FlowWindow& window)
 {
     return std::max(silent_after_ms, window.smoothed_rtt_ms + 4 * window.rtt_variation_ms);
@@ -153,12 +159,6 @@ void flow_forget(FlowWindow& window)
     window.unanswered = 0;
     window.bytes_answered = window.bytes_sent;
     window.in_spell = false;
-}
-
-// Since when the terminal has been asked and said nothing.
-FlowTime silent_since(const FlowWindow& window)
-{
-    return std::max(request_at(window, 0).sent_at, window.last_answer_at);
 }
 
 bool flow_silent(const FlowWindow& window, FlowTime now)

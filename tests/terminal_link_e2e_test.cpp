@@ -76,14 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
         FarEnd{"Silent", TerminalAnswers::nothing, {200000, milliseconds(50)}}),
     [](const ::testing::TestParamInfo<FarEnd>& info) { return std::string(info.param.name); });
 
-// A terminal that takes palette changes, so far away that its answers come
-// after the 300 ms the first round of questions gets: the program starts in
-// 24-bit colour, and when the answers come it changes to palette mode, its
-// screens drawn in the terminal's palette entries from then on. Keys typed
-// before any answer came keep their order, and no answer is one of them.
+// A terminal that takes palette changes and says what its cursor is, so far
+// away that its answers come after the 300 ms the first round of questions
+// gets: the program starts in 24-bit colour, and when the answers come it
+// changes to palette mode, its screens drawn in the terminal's palette
+// entries from then on, and takes what they said of the cursor: the form
+// has the PC's underline in the answer line's white, and the end gives the
+// terminal its own palette and cursor back. Keys typed before any answer
+// came keep their order, and no answer is one of them.
 TEST_F(VaqappOverALink, AFarEndThatAnswersLateGetsPaletteModeAtTheNextScreen)
 {
-    start_over(TerminalAnswers::palette, {7000, milliseconds(400)});
+    TerminalOptions options{};
+    options.answers = TerminalAnswers::palette;
+    options.link = LinkShape{7000, milliseconds(400)};
+    options.shown_before = "\x1b[2 q";  // a steady block, as the shell had it
+    start(options);
     terminal->send("ab");  // typed at once, before any answer can have come
     ASSERT_NO_FATAL_FAILURE(wait_for_title_prompt());
     ASSERT_TRUE(terminal->wait_for([&] { return terminal->text_at(62, 24, 3) == "ab "; }, screen_wait_ms))
@@ -94,11 +101,17 @@ TEST_F(VaqappOverALink, AFarEndThatAnswersLateGetsPaletteModeAtTheNextScreen)
     const CellView heading = terminal->cell(24, 5);  // a letter of the menu's heading
     EXPECT_GE(heading.foreground_index, 0) << "the menu is not drawn in palette entries" << screen();
 
-    terminal->send("\x1b");
-    EXPECT_EQ(describe(wait_exit()), "exit 0");
+    terminal->send("\r");
+    ASSERT_NO_FATAL_FAILURE(wait_for_question(0));
+    EXPECT_EQ(terminal->cursor_shape(), 2) << "the PC's underline";
+    EXPECT_EQ(terminal->cursor_colour(), pc_colour(15)) << "in the answer line's white";
+    terminal->send("\x03");
+    EXPECT_EQ(describe(wait_exit()), "exit 255");
     expect_terminal_handed_back();
     for (int entry = 0; entry < 16; ++entry)
         EXPECT_EQ(terminal->palette_entry(entry), terminal->default_palette_entry(entry)) << "entry " << entry;
+    EXPECT_EQ(terminal->cursor_shape(), 1) << "a block, as before";
+    EXPECT_FALSE(terminal->cursor_colour()) << "the terminal's own colour back";
     EXPECT_EQ(terminal->read_unread_input(), "");
 }
 
