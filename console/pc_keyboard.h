@@ -123,12 +123,14 @@ struct Modifiers {
 };
 
 // The keys whose codes are not those of a character of the main block.
+/* clang-format off */  // the keys in their groups
 enum class NamedKey : std::uint8_t {
     up, down, left, right, home, end, page_up, page_down, insert, del,
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
     esc, backspace, tab, enter,
     keypad_enter, keypad_slash, keypad_star, keypad_minus, keypad_plus,
 };
+// clang-format on
 
 inline constexpr int named_key_count = static_cast<int>(NamedKey::keypad_plus) + 1;
 

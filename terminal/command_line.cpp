@@ -169,6 +169,8 @@ std::string help_text()
 
 std::string version_text()
 {
+    /* clang-format off */  // the version on the first line of the text
     return "vaqapp " VAQAPP_VERSION "\n"
            "Copyright (C) 2026 vaqapp developers.\n";
+    // clang-format on
 }

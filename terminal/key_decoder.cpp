@@ -165,6 +165,7 @@ std::uint8_t control_byte_character(std::uint8_t byte)
 // Alt+Tab seldom reaches a terminal, window systems keep it.
 PcKey byte_key(std::uint8_t byte, bool alt)
 {
+    /* clang-format off */  // a table of bytes and their keys
     switch (byte) {
     case 0: return pc_character_key('2', Modifiers{false, true, alt});
     case '\b':
@@ -174,6 +175,7 @@ PcKey byte_key(std::uint8_t byte, bool alt)
     case '\r': return pc_key(NamedKey::enter, alt_only(alt));
     default: break;
     }
+    // clang-format on
     if (byte < 0x20)
         return pc_character_key(control_byte_character(byte), Modifiers{false, true, alt});
     return pc_character_key(byte, alt_only(alt));
@@ -391,6 +393,7 @@ NamedKey arrow(std::uint8_t letter)  // 'A'..'D' or 'a'..'d'
 // Keys named by the final byte of CSI 1 ; modifiers X and SS3 X.
 std::optional<NamedKey> letter_key(std::uint8_t final_byte)
 {
+    /* clang-format off */  // a table of final bytes and their keys
     switch (final_byte) {
     case 'A': case 'B': case 'C': case 'D': return arrow(final_byte);
     case 'H': return NamedKey::home;
@@ -402,6 +405,7 @@ std::optional<NamedKey> letter_key(std::uint8_t final_byte)
     case 'Z': return NamedKey::tab;  // CSI Z is Shift+Tab
     default: return std::nullopt;
     }
+    // clang-format on
 }
 
 // The keys of the form CSI number ~.
@@ -411,6 +415,7 @@ struct NumberedKey {
     bool shifted = false;
 };
 
+/* clang-format off */  // the numbers in the groups of their keys
 constexpr std::array<NumberedKey, 28> numbered_keys = {{
     {1, NamedKey::home}, {2, NamedKey::insert}, {3, NamedKey::del}, {4, NamedKey::end},
     {5, NamedKey::page_up}, {6, NamedKey::page_down}, {7, NamedKey::home}, {8, NamedKey::end},
@@ -422,6 +427,7 @@ constexpr std::array<NumberedKey, 28> numbered_keys = {{
     {25, NamedKey::f3, true}, {26, NamedKey::f4, true}, {28, NamedKey::f5, true}, {29, NamedKey::f6, true},
     {31, NamedKey::f7, true}, {32, NamedKey::f8, true}, {33, NamedKey::f9, true}, {34, NamedKey::f10, true},
 }};
+// clang-format on
 
 const NumberedKey* numbered_key(int number)
 {
@@ -448,6 +454,7 @@ struct FunctionalKey {
     NamedKey key = NamedKey::enter;
 };
 
+/* clang-format off */  // several keys a row
 constexpr std::array<FunctionalKey, 20> functional_keys = {{
     {13, NamedKey::enter}, {9, NamedKey::tab}, {127, NamedKey::backspace}, {8, NamedKey::backspace},
     {27, NamedKey::esc}, {57410, NamedKey::keypad_slash}, {57411, NamedKey::keypad_star},
@@ -456,6 +463,7 @@ constexpr std::array<FunctionalKey, 20> functional_keys = {{
     {57421, NamedKey::page_up}, {57422, NamedKey::page_down}, {57423, NamedKey::home}, {57424, NamedKey::end},
     {57425, NamedKey::insert}, {57426, NamedKey::del},
 }};
+// clang-format on
 
 std::optional<NamedKey> functional_key(int number)
 {
@@ -587,6 +595,7 @@ bool continues_ss3(std::uint8_t byte)
 PcKey keypad_key(std::uint8_t final_byte, Modifiers held)
 {
     constexpr std::string_view keypad_characters = "*+,-./0123456789";
+    /* clang-format off */  // a table of final bytes and their keys
     switch (final_byte) {
     case 'M': return pc_key(NamedKey::keypad_enter, held);
     case 'j': return pc_key(NamedKey::keypad_star, held);
@@ -596,6 +605,7 @@ PcKey keypad_key(std::uint8_t final_byte, Modifiers held)
     case 'X': return keypad_character_key('=', held);
     default: break;
     }
+    // clang-format on
     if (final_byte >= 'j' && final_byte <= 'y')
         return keypad_character_key(static_cast<std::uint8_t>(keypad_characters[final_byte - 'j']), held);
     return no_pc_key;

@@ -21,6 +21,7 @@ int wake_pipe[2] = {-1, -1};
 
 // Every signal whose default action ends the process and that can be
 // caught, besides SIGINT (Ctrl-Break) and the faults below.
+/* clang-format off */  // the #ifdefs would throw the columns out
 constexpr int ending_signals[] = {
     SIGHUP, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
 #ifdef SIGPWR
@@ -30,6 +31,7 @@ constexpr int ending_signals[] = {
     SIGSTKFLT,
 #endif
 };
+// clang-format on
 constexpr int fault_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
 
 // The fault's end, twice: the handler writes the one `fault_end_ready`

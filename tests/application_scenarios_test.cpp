@@ -56,10 +56,12 @@ constexpr int nobody_id = 65534;
 
 using Answers = std::array<std::string, 10>;
 
+/* clang-format off */  // five answers a row
 const Answers ordinary_answers = {
     "qx", "quorbelix", "6 years", "vaq, fuel", "none",
     "3 ansis", "yes", "no", "qx@vaq.example", "irc #vaq",
 };
+// clang-format on
 
 std::string blanks(int count)
 {
@@ -574,6 +576,7 @@ void PrintTo(const FailureCase& failure, std::ostream* out)
     *out << failure.name;
 }
 
+/* clang-format off */  // a case a block: what is set up, the error, what is left
 const std::vector<FailureCase> failure_cases = {
         {"read-only file", RunAs::other_user,
          [](const TemporaryFolder& folder) {
@@ -622,6 +625,7 @@ const std::vector<FailureCase> failure_cases = {
          // The file system went with its mount namespace.
          [](const TemporaryFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.path() + "/disk")); }},
 };
+// clang-format on
 
 // A mount namespace of its own, so that file systems can be mounted without
 // touching the machine's.
@@ -631,6 +635,7 @@ const std::vector<std::string> read_only_mount_prefix = {
 // An ext2 image on a small tmpfs, which is then filled up: the image's
 // blocks that were never written have no room behind them, so writing the
 // file's data through the loop device fails on its way to the device.
+/* clang-format off */  // the command's words on one line, its script a step a line
 const std::vector<std::string> full_backing_store_prefix = {
     "unshare", "--mount", "sh", "-c",
     "mount -t tmpfs -o size=1m none store && truncate -s 16m store/image && "
@@ -638,6 +643,7 @@ const std::vector<std::string> full_backing_store_prefix = {
     "{ dd if=/dev/zero of=store/filler bs=4k 2>/dev/null; true; } && "
     "mount -o loop store/image disk && cd disk && exec \"$@\"",
     "sh"};
+// clang-format on
 
 bool mount_namespaces_available()
 {

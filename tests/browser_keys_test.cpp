@@ -293,12 +293,14 @@ struct TypedCase {
     std::vector<int> codes;  // empty: dropped
 };
 
+/* clang-format off */  // five characters a row
 const TypedCase typed_cases[] = {
     {U'a', {'a'}},     {U' ', {' '}},      {U'~', {'~'}},       {U'é', {0x82}},  {U'½', {0xAB}},
     {U'░', {0xB0}},    {U'β', {0xE1}},     {U'\u00A0', {0xFF}}, {U'€', {}},      {U'你', {}},
     {U'😀', {}},        {U'\n', {}},        {U'\r', {}},         {U'\t', {}},     {U'\x7F', {}},
     {U'⌂', {}},        {U'←', {}},         {U'☺', {}},          {U'♪', {}},      {U'\u0301', {}},
 };
+// clang-format on
 
 TEST(BrowserKeys, EachCharacterOfCommittedTextGivesItsCodeOrNone)
 {

@@ -15,6 +15,7 @@ TEST(CodedValue, ReadsTheTwoCharactersAsANumber)
         const char pair[3];
         int value;
     };
+    /* clang-format off */  // a row for each kind of pair
     const Case cases[] = {
         // two decimal digits
         {"15", 15}, {"01", 1}, {"00", 0}, {"99", 99}, {"18", 18},
@@ -27,6 +28,7 @@ TEST(CodedValue, ReadsTheTwoCharactersAsANumber)
         // letters and other characters are no number
         {"ab", 0}, {"1a", 0}, {"x1", 0}, {"^1", 0}, {"1^", 0},
     };
+    // clang-format on
     for (const Case& test : cases)
         EXPECT_EQ(coded_value(test.pair[0], test.pair[1]), test.value) << '"' << test.pair << '"';
 }
@@ -53,6 +55,7 @@ TEST_F(CodedText, WhatEachCodeDoesToTheAttribute)
         const char* text;
         Attribute before, after;
     };
+    /* clang-format off */  // one case a row, with what it shows
     const Case cases[] = {
         {"^18", 0x07, 0x27},   // background green, foreground kept
         {"^16", 0x17, 0x07},   // background black
@@ -66,6 +69,7 @@ TEST_F(CodedText, WhatEachCodeDoesToTheAttribute)
         {"^$F", 0x10, 0x1F},
         {"^$f", 0x10, 0x1F},
     };
+    // clang-format on
     for (const Case& test : cases) {
         console_set_foreground(test.before & 0x0F);
         console_set_background(test.before >> 4);

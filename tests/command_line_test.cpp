@@ -42,6 +42,7 @@ std::string outcome(const CommandLineAnswer& answer)
 
 TEST(CommandLine, EachCommandLineRunsAnswersOrIsAMistake)
 {
+    /* clang-format off */  // one case a row, a split literal on one line
     const std::vector<CommandLineCase> cases = {
         // none, or only the end of options: the program runs
         {{}, "run"},
@@ -98,6 +99,7 @@ TEST(CommandLine, EachCommandLineRunsAnswersOrIsAMistake)
         {{"\xed\xa0\x80"}, "vaqapp: extra operand '\\355\\240\\200'"},
         {{"\xf4\x90\x80\x80"}, "vaqapp: extra operand '\\364\\220\\200\\200'"},
     };
+    // clang-format on
     for (const CommandLineCase& c : cases)
         EXPECT_EQ(outcome(answer_for(c.arguments)), c.expected) << shown(c.arguments);
 }

@@ -31,6 +31,7 @@ struct StateCase {
 
 TEST(ConsoleShiftState, EachModifierKeyIsItsModifier)
 {
+    /* clang-format off */  // one case a row
     const std::vector<StateCase> cases = {
         {0, false, false, false},
         {shift, true, false, false},
@@ -46,6 +47,7 @@ TEST(ConsoleShiftState, EachModifierKeyIsItsModifier)
         {shift | altgr, true, false, true},
         {0xFF, true, true, true},
     };
+    // clang-format on
     for (const StateCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.state));
         const Modifiers modifiers = shift_state_modifiers(c.state);
@@ -151,6 +153,7 @@ TEST(ConsoleShiftState, FunctionKeysGetCtrlAndAltButNotShift)
 // what the keymap made of them.
 TEST(ConsoleShiftState, NoModifierIsGivenTwiceNorToACharacter)
 {
+    /* clang-format off */  // one case a row, a split literal on one line
     expect_cases({
         {{{"\x1B[25~", ctrl}}, key(scan::shift_f1 + 2)},  // Shift+F3 as the keymap sends it
         {{{"\x1B\x1B[A", ctrl}}, key(scan::alt_up)},      // Alt as an ESC before the key
@@ -165,6 +168,7 @@ TEST(ConsoleShiftState, NoModifierIsGivenTwiceNorToACharacter)
         {{{" ", alt}}, V{' '}},
         {{{"\xC3\xA9", ctrl}}, V{0x82}},  // é
     });
+    // clang-format on
 }
 
 // The state is what is held when it is read: only a key that came alone,

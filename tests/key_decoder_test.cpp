@@ -57,6 +57,7 @@ constexpr std::uint8_t f(int number)
 
 using V = std::vector<int>;
 
+/* clang-format off */  // one case a row, a split literal on one line
 const std::vector<KeyCase> key_cases = {
     // printable and UTF-8
     {{"a"}, {'a'}},
@@ -261,6 +262,7 @@ const std::vector<KeyCase> key_cases = {
     {{"\x1B", timeout, "[A"}, {27, '[', 'A'}},
     {{timeout, "x"}, {'x'}},
 };
+// clang-format on
 
 TEST(KeyDecoder, DecodesTheKeysOfEachCase)
 {
@@ -274,8 +276,10 @@ TEST(KeyDecoder, DecodesTheKeysOfEachCase)
 
 TEST(KeyDecoder, KeyCompletesWithoutWaitingForTheTimeout)
 {
+    /* clang-format off */  // a split literal on one line
     const std::vector<std::string_view> complete = {"\x1B[A",  "\x1BOP",   "\x1B[24;5~", "\xC3\xA9", "\x1B" "x",
                                                     "\x1B\t", "\x1B(",    "\x1B ",      "\x1B[13u", "\x1B\x1B[A"};
+    // clang-format on
     for (const std::string_view bytes : complete) {
         SCOPED_TRACE(shown({bytes}));
         KeyDecoder decoder;

@@ -153,7 +153,9 @@ TEST(Install, PutsExactlyTheProgramAndItsManualPageUnderThePrefix)
                   (std::vector<std::string>{under + "/bin/vaqapp", under + "/share/man/man6/vaqapp.6.gz"}));
         const std::string root = destdir.path() + way.prefix;
         EXPECT_EQ(access((root + "/bin/vaqapp").c_str(), X_OK), 0);
+        /* clang-format off */  // a split literal on one line
         EXPECT_EQ(file_content(root + "/bin/vaqapp").value_or("").substr(0, 4), "\x7f" "ELF");
+        // clang-format on
         expect_installed_manual_page(root + "/share/man/man6/vaqapp.6.gz");
     }
 }

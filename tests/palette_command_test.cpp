@@ -25,6 +25,7 @@ struct CommandCase {
 
 TEST(PaletteCommand, PairsGoOutAfterOneIntroducerAndEndWithBel)
 {
+    /* clang-format off */  // a case a block, its pairs eight a row
     const CommandCase cases[] = {
         {"nothing to send sends nothing", {}, ""},
         {"a question", {{0, "?"}}, "\x1b]4;0;?\a"},
@@ -48,6 +49,7 @@ TEST(PaletteCommand, PairsGoOutAfterOneIntroducerAndEndWithBel)
           {8, "?"}, {9, "?"}, {10, "?"}, {11, "?"}, {12, "?"}, {13, "?"}, {14, "?"}, {15, "?"}},
          "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?\a\x1b]4;7;?;8;?;9;?;10;?;11;?;12;?;13;?\a\x1b]4;14;?;15;?\a"},
     };
+    // clang-format on
     for (const CommandCase& test : cases) {
         SCOPED_TRACE(test.name);
         std::string out = "before";

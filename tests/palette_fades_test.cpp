@@ -58,11 +58,13 @@ TEST_F(PaletteFades, BrightnessScalesTheSavedColoursTruncating)
     struct Case {
         std::uint8_t component, level, result;
     };
+    /* clang-format off */  // a row for each component
     const Case cases[] = {
         {63, 0, 0}, {63, 1, 1}, {63, 32, 32}, {63, 63, 63},
         {42, 0, 0}, {42, 1, 0}, {42, 32, 21}, {42, 63, 42},
         {21, 32, 10}, {21, 62, 20},
     };
+    // clang-format on
     for (const Case& test : cases) {
         start_test_console();
         write_dac_entry(5, test.component, test.component, test.component);

@@ -180,6 +180,7 @@ TEST_F(ScreenPainterTest, AChangeRepaintsTheCellsThatLookDifferentAndNoOthers)
         void (*apply)(ConsoleFrame&);
         std::string damage;
     };
+    /* clang-format off */  // one case a row, its change included
     const Case cases[] = {
         // A fade step: light grey dims. Its letters and full block change;
         // blanks in light grey on black look the same and stay.
@@ -193,6 +194,7 @@ TEST_F(ScreenPainterTest, AChangeRepaintsTheCellsThatLookDifferentAndNoOthers)
         {"the background of a full block", [](ConsoleFrame& f) { put(f, 30, 7, full_block, 0x47); }, ""},
         {"the blink bit", [](ConsoleFrame& f) { put(f, 10, 3, pattern_glyph, 0x87); }, ""},
     };
+    // clang-format on
     for (const Case& test : cases) {
         SCOPED_TRACE(test.change);
         ConsoleFrame changed = frame;
@@ -256,6 +258,7 @@ TEST(CursorLook, ShapesAsTheVgaFitsThemToItsCell)
         int start, end;
         CursorLines lines;
     };
+    /* clang-format off */  // a row for each kind of cursor
     const Case cases[] = {
         // thin cursors at the foot of the 8-line cell: at the foot, line 15 below
         {6, 7, {13, 14}}, {5, 6, {13, 14}}, {7, 7, {14, 14}}, {5, 7, {12, 14}},
@@ -268,6 +271,7 @@ TEST(CursorLook, ShapesAsTheVgaFitsThemToItsCell)
         // hidden: start bits 5 and 6, or a start below the end
         {0x26, 7, {}}, {0x20, 7, {}}, {0x46, 7, {}}, {0x66, 7, {}}, {7, 6, {}},
     };
+    // clang-format on
     for (const Case& test : cases)
         EXPECT_EQ(cursor_scan_lines(static_cast<std::uint8_t>(test.start), static_cast<std::uint8_t>(test.end)),
                   test.lines)

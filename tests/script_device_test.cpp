@@ -17,6 +17,7 @@ struct BadScript {
     std::string error;  // after "vaqapp_script: SCRIPT: "
 };
 
+/* clang-format off */  // one case a row, a split literal on one line
 const BadScript bad_scripts[] = {
     {"a time just past the clock's limit", "0 key Enter\n1000000000000000001 key Enter\n",
      "line 2: a time beyond 1000000000000000000 ms is more than the virtual clock holds"},
@@ -42,6 +43,7 @@ const BadScript bad_scripts[] = {
     {"a key named in UTF-8", "0 key \xc3\xa9t\xc3\xa9\n", "line 1: unknown key \"\xc3\xa9t\xc3\xa9\""},
     {"an event with a bell in it", "0 beep\a\n", "line 1: unknown event \"beep\\x07\""},
 };
+// clang-format on
 
 TEST(VaqappScript, RefusesABadScriptWithItsLineAndExitCode2)
 {

@@ -94,6 +94,7 @@ TEST_F(VaqappTerminal, LineFeedEndsTheTitleLineAndEveryAnswer)
 // --- every key a keyboard gives ---
 
 // Code page 437's characters 128 to 255 as a terminal sends them.
+/* clang-format off */  // sixteen codes a row
 const std::vector<std::string> cp437_upper_half = {
     "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
     "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
@@ -104,6 +105,7 @@ const std::vector<std::string> cp437_upper_half = {
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
 };
+// clang-format on
 
 // What typing does to one answer: the bytes sent, the glyphs echoed, the
 // bytes kept in the file.

@@ -4,12 +4,14 @@
 
 Rgb pc_colour(int colour)
 {
+    /* clang-format off */  // four colours a row
     static const Rgb colours[16] = {
         {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
         {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
         {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
         {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
     };
+    // clang-format on
     return colours[colour & 15];
 }
 

@@ -55,6 +55,7 @@ TEST(SequenceReader, SplitsSequencesAsATerminalsParserDoes)
         std::string bytes;
         std::string sequences;
     };
+    /* clang-format off */  // one case a row, a split literal on one line
     const std::vector<Case> cases = {
         {"text \x1b[c more", "CSI |||c; "},
         {"\x1b[>0q\x1b[?1;2c", "CSI >|0||q; CSI ?|1,2||c; "},
@@ -69,6 +70,7 @@ TEST(SequenceReader, SplitsSequencesAsATerminalsParserDoes)
         {"\x1bPno bell\a\x1b\\", "DCS no bell\a|ST; "},  // BEL ends only OSC
         {"\x1b\x1b[A", "CSI |||A; "},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         EXPECT_EQ(shown_all(c.bytes), c.sequences);

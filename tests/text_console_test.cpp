@@ -122,12 +122,14 @@ TEST_F(TextConsole, ColourArithmetic)
         Colour colour;
         Attribute after;
     };
+    /* clang-format off */  // three cases a row, the commented ones alone
     const Case cases[] = {
         {7, 0, true, 15, 0x0F}, {12, 1, true, 1, 0x11}, {15, 7, true, 0, 0x70},
         {15, 0, false, 1, 0x1F}, {15, 1, false, 0, 0x0F}, {5, 4, false, 2, 0x25},
         {7, 0, true, 0x1F, 0x0F},   // only the low four bits are a foreground
         {7, 0, false, 0x0A, 0x27},  // only the low three bits are a background
     };
+    // clang-format on
     for (const Case& test : cases) {
         console_set_foreground(test.foreground_before);
         console_set_background(test.background_before);

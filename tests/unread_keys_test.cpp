@@ -72,6 +72,7 @@ std::string repeated(std::string_view unit, std::size_t times)
 
 TEST(UnreadKeys, OnlyTheWholeKeysLeftUnreadGoBackAsTheyWereTyped)
 {
+    /* clang-format off */  // one case a row, a split literal on one line
     const HandBackCase cases[] = {
         {"nothing typed", {}, 0, ""},
         {"every key unread", {"a\x1b[Ab"}, 4, "a\x1b[Ab"},  // Up is two codes: 0, then its scan code
@@ -114,6 +115,7 @@ TEST(UnreadKeys, OnlyTheWholeKeysLeftUnreadGoBackAsTheyWereTyped)
         {"keys of three bytes", {repeated("\x1b[A", 2000)}, 4000, repeated("\x1b[A", 1365)},
         {"a bound of 5 bytes", {"ab\x1b[Acd"}, 6, "ab\x1b[A", 5},
     };
+    // clang-format on
     for (const HandBackCase& c : cases) {
         const UnreadKeys keys = fed(c.input);
         EXPECT_EQ(shown_bytes(bytes_to_hand_back(keys, c.codes_left, c.most_bytes)), shown_bytes(c.handed_back))

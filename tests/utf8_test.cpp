@@ -15,6 +15,7 @@ struct Utf8Case {
     std::u32string characters;  // what a whole text gives; empty: refused
 };
 
+/* clang-format off */  // one case a row, a split literal on one line
 const Utf8Case cases[] = {
     // every length, at both ends of its range
     {"ASCII", "a\x7f", U"a\x7f"},
@@ -42,6 +43,7 @@ const Utf8Case cases[] = {
     {"cut short at the end", "ab\xe2\x96", U""},
     {"a lead then a lead", "\xe2\xe2\x96\x91", U""},
 };
+// clang-format on
 
 // Fed a byte at a time, a refused byte is not taken: it is fed again to a
 // fresh decoder, as the key decoder does. What comes out, and whether
@@ -91,12 +93,14 @@ TEST(Utf8, TheByteThatBreaksACharacterIsRefusedThenStartsAfresh)
         std::string_view bytes;
         std::u32string characters;
     };
+    /* clang-format off */  // one case a row, a split literal on one line
     const Case cases[] = {
         {"ASCII after a lead", "\xc3" "a", U"a"},
         {"a lead after a lead", "\xe2\xe2\x96\x91", U"░"},
         {"a surrogate's second byte, then ASCII", "\xed\xa0" "b", U"b"},
         {"a lone continuation is dropped", "\x80z", U"z"},
     };
+    // clang-format on
     for (const Case& test : cases) {
         bool refused = false;
         EXPECT_TRUE(fed_byte_by_byte(test.bytes, refused) == test.characters) << test.name;

@@ -44,10 +44,12 @@ struct Question {
 
 // The ten questions of the form, each with the answer a whole run gives.
 inline const std::vector<Question> questions = [] {
+    /* clang-format off */  // five answers a row
     const std::array<const char*, 10> answers = {
         "qx", "quorbelix the third", "6 years", "none, acid", "ice, blade",
         "20 screens", "yes", "no", "qx@example.org", "irc #vaq",
     };
+    // clang-format on
     std::vector<Question> table;
     for (std::size_t k = 0; k < form_questions.size(); ++k)
         table.push_back({std::string(form_questions[k]), answers[k]});

@@ -14,6 +14,7 @@ struct BrowserNamedKey {
     NamedKey key;
 };
 
+/* clang-format off */  // three keys a row
 constexpr BrowserNamedKey named_keys[] = {
     {"Enter", NamedKey::enter},          {"Escape", NamedKey::esc},         {"Backspace", NamedKey::backspace},
     {"Tab", NamedKey::tab},              {"ArrowUp", NamedKey::up},         {"ArrowDown", NamedKey::down},
@@ -25,6 +26,7 @@ constexpr BrowserNamedKey named_keys[] = {
     {"F8", NamedKey::f8},                {"F9", NamedKey::f9},              {"F10", NamedKey::f10},
     {"F11", NamedKey::f11},              {"F12", NamedKey::f12},
 };
+// clang-format on
 
 // The keypad's keys that the PC tells from the main block's, by their place.
 constexpr BrowserNamedKey keypad_keys[] = {

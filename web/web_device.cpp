@@ -29,6 +29,7 @@
 
 // --- the page's side ---
 
+/* clang-format off */  // JavaScript, laid out as JavaScript
 EM_JS(double, page_now, (), { return Module.page.now(); });
 EM_ASYNC_JS(void, page_sleep, (double ms), { await Module.page.sleep(ms); });
 EM_ASYNC_JS(void, page_wait_for_input, (), { await Module.page.input(); });
@@ -50,6 +51,7 @@ EM_JS(void, page_bell, (), { Module.page.bell(); });
 EM_JS(void, page_finished, (int exit_code, const char* message_line), {
     Module.page.finished(exit_code, UTF8ToString(message_line));
 });
+// clang-format on
 
 namespace {
 

@@ -124,12 +124,14 @@ std::string PaletteResponder::answer(const ControlSequence& sequence)
     return answers;
 }
 
+/* clang-format off */  // four entries a row
 const std::array<Rgb, 16> xterm_palette = {{
     {0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0},
     {0, 0, 238},     {205, 0, 205},   {0, 205, 205},   {229, 229, 229},
     {127, 127, 127}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
     {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 }};
+// clang-format on
 
 CursorColourResponder::CursorColourResponder(const Rgb& own, bool reports, bool resets, Change change)
     : own_(own), reports_(reports), resets_(resets), change_(std::move(change))
