@@ -62,7 +62,7 @@ void StreamMarks::feed(std::string_view bytes)
 }
 
 std::optional<std::size_t> StreamMarks::first_text_after(const std::vector<std::string>& words,
-                                                           std::size_t offset) const
+                                                         std::size_t offset) const
 {
     const std::size_t from = static_cast<std::size_t>(
         std::lower_bound(text_offsets_.begin(), text_offsets_.end(), offset) - text_offsets_.begin());

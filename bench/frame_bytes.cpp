@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "console/code_page_437.h"
@@ -131,7 +131,7 @@ std::size_t fade_step_bound(const ConsoleFrame& before, const ConsoleFrame& afte
 {
     std::size_t glyphs = 0;
     std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;  // foreground and background of changed glyphs
-    std::set<std::uint32_t> blank_backgrounds;  // what changed blanks need: a background alone
+    std::set<std::uint32_t> blank_backgrounds;                // what changed blanks need: a background alone
     for (std::size_t cell = 0; cell < static_cast<std::size_t>(screen_cell_count); ++cell) {
         const ShownCell was = shown_cell(before, cell);
         const ShownCell now = shown_cell(after, cell);
@@ -148,7 +148,8 @@ std::size_t fade_step_bound(const ConsoleFrame& before, const ConsoleFrame& afte
     std::vector<std::size_t> sgrs;
     std::set<std::uint32_t> pair_backgrounds;
     for (const auto& [foreground, background] : pairs) {
-        sgrs.push_back(3 + std::min(rgb_parameter_bytes(unpacked(foreground)), rgb_parameter_bytes(unpacked(background))));
+        sgrs.push_back(3 +
+                       std::min(rgb_parameter_bytes(unpacked(foreground)), rgb_parameter_bytes(unpacked(background))));
         pair_backgrounds.insert(background);
     }
     for (std::uint32_t background : blank_backgrounds)

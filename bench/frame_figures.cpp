@@ -35,7 +35,8 @@ std::vector<std::size_t> slice(const std::vector<std::size_t>& values, std::size
 }
 
 // The four frames compared with ncurses, under the given prefix.
-void print_compared_figures(const std::string& prefix, std::size_t title_draw, const std::vector<std::size_t>& per_frame)
+void print_compared_figures(const std::string& prefix, std::size_t title_draw,
+                            const std::vector<std::size_t>& per_frame)
 {
     print_figure(prefix + "title_draw_bytes", static_cast<double>(title_draw), "B");
     print_figure(prefix + "prompt_frame_bytes_median",
@@ -76,8 +77,8 @@ void print_byte_figures()
                  static_cast<double>(median(ncurses_direct_step_bytes(frames, marks.fade_out_first, fade_steps))), "B");
 
     // Palette mode: the same steps as changes of the terminal's palette.
-    const std::vector<std::size_t> palette_steps =
-        slice(ours_bytes_per_frame(frames, ColourMode::terminal_palette), marks.fade_out_first, fade_steps);
+    const std::vector<std::size_t> palette_steps = slice(ours_bytes_per_frame(frames, ColourMode::terminal_palette),
+                                                         marks.fade_out_first, fade_steps);
     std::vector<std::size_t> limits;
     for (std::size_t step = 0; step < fade_steps; ++step) {
         const std::size_t frame = marks.fade_out_first + step;

@@ -10,7 +10,7 @@
 #include "bench/recorded_run.h"
 
 struct NcursesBytes {
-    std::size_t title_draw = 0;         // the title frame onto a fresh screen
+    std::size_t title_draw = 0;          // the title frame onto a fresh screen
     std::vector<std::size_t> per_frame;  // every frame in turn on one screen
 };
 

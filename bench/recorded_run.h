@@ -22,11 +22,11 @@ struct RecordedRunEnded {
 // The frames of one run that the figures are taken from, each found by what
 // it shows.
 struct RunLandmarks {
-    std::size_t title = 0;              // the title picture at full brightness, before the prompt
+    std::size_t title = 0;               // the title picture at full brightness, before the prompt
     std::size_t first_prompt_frame = 0;  // 37 sweep frames follow the title
-    std::size_t fade_out_first = 0;     // the 64 steps of the fade-out after the title screen
-    std::size_t menu_switch = 0;        // Up moved the highlight; the frame before it shows the menu
-    std::size_t echo = 0;               // the first typed answer character echoed
+    std::size_t fade_out_first = 0;      // the 64 steps of the fade-out after the title screen
+    std::size_t menu_switch = 0;         // Up moved the highlight; the frame before it shows the menu
+    std::size_t echo = 0;                // the first typed answer character echoed
 };
 
 // The keys of a run that reaches every landmark, and where they are. A run

@@ -51,7 +51,6 @@ void device_wait_for_room(int fd)
     poll(&room, 1, -1);
 }
 
-
 void device_finish(const ConsoleFrame&, int exit_code, std::string_view)
 {
     throw RecordedRunEnded{exit_code};

@@ -87,8 +87,7 @@ RunLandmarks find_landmarks(const std::vector<ConsoleFrame>& frames)
     marks.menu_switch = first_frame(frames, dimmer, [](const ConsoleFrame& frame) {
         return frame.cells[offset_of(31, 11) + 1] == highlighted && brightness_of(frame) == 63;
     });
-    if (marks.menu_switch >= frames.size() ||
-        frames[marks.menu_switch - 1].cells[offset_of(31, 10) + 1] != highlighted)
+    if (marks.menu_switch >= frames.size() || frames[marks.menu_switch - 1].cells[offset_of(31, 10) + 1] != highlighted)
         landmark_missing("switch of the menu's highlight");
 
     marks.echo = first_frame(frames, marks.menu_switch, [](const ConsoleFrame& frame) {

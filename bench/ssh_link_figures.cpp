@@ -70,8 +70,10 @@ struct FarRun {
         zero = *far->first_arrival();
     }
 
-    void at(double seconds) { far->pump_until(zero + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(seconds))); }
+    void at(double seconds)
+    {
+        far->pump_until(zero + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    }
 
     // What was sent last has had time to show, and nothing has come since
     // for 0.6 s: the screen is whole and stands still.
@@ -186,8 +188,7 @@ int main(int argc, char** argv)
     const std::string vaqapp = argv[1];
     print_figure("ssh_link_fade_wall_ratio", title_fade_ratio(vaqapp, false, milliseconds(50)), "ratio");
     print_figure("ssh_link_palette_fade_wall_ratio", title_fade_ratio(vaqapp, true, milliseconds(50)), "ratio");
-    print_figure("ssh_link_long_palette_fade_wall_ratio", title_fade_ratio(vaqapp, true, milliseconds(300)),
-                 "ratio");
+    print_figure("ssh_link_long_palette_fade_wall_ratio", title_fade_ratio(vaqapp, true, milliseconds(300)), "ratio");
     print_figure("ssh_link_sigterm_end_ms", sigterm_end_ms(vaqapp), "ms");
     const ScheduledRun over_link = scheduled_run(vaqapp, LinkShape{link_bytes_per_second, milliseconds(50)});
     const ScheduledRun local = scheduled_run(vaqapp, std::nullopt);

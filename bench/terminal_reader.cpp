@@ -71,8 +71,8 @@ void TerminalReader::run()
         std::size_t most = buffer.size();
         if (bytes_per_second_ > 0) {
             const Clock::time_point now = Clock::now();
-            credit = std::min(most_credit, credit + std::chrono::duration<double>(now - filled).count() *
-                                                        bytes_per_second_);
+            credit = std::min(most_credit,
+                              credit + std::chrono::duration<double>(now - filled).count() * bytes_per_second_);
             filled = now;
             if (credit < 1) {
                 usleep(2000);

@@ -54,7 +54,7 @@ struct ConsoleFrame {
     ScreenImage cells{};
     TextPalette palette{};
     CursorState cursor{};
-    Attribute attribute = 0x07;  // the current attribute, for what comes next
+    Attribute attribute = 0x07;                             // the current attribute, for what comes next
     std::array<DacEntry, text_register_count> registers{};  // DAC registers 0..63
     friend bool operator==(const ConsoleFrame&, const ConsoleFrame&) = default;
 };

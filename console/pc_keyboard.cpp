@@ -72,7 +72,8 @@ constexpr void add_letter_row(std::array<MainBlockKey, 48>& keys, std::size_t& c
 {
     for (std::size_t index = 0; index < letters.size(); ++index) {
         const auto letter = static_cast<std::uint8_t>(letters[index]);
-        keys[count++] = {letter, static_cast<std::uint8_t>(letter - 'a' + 'A'), one(static_cast<std::uint8_t>(letter - 'a' + 1)),
+        keys[count++] = {letter, static_cast<std::uint8_t>(letter - 'a' + 'A'),
+                         one(static_cast<std::uint8_t>(letter - 'a' + 1)),
                          two(nth(first_scan_code, static_cast<int>(index)))};
     }
 }

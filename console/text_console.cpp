@@ -229,8 +229,8 @@ void console_wait_for_room(int fd)
 void fatal_io_error(int code, std::string_view location)
 {
     char line[160] = {};
-    std::snprintf(line, sizeof line, "Runtime error %03d at %.*s.", code,
-                  static_cast<int>(location.size()), location.data());
+    std::snprintf(line, sizeof line, "Runtime error %03d at %.*s.", code, static_cast<int>(location.size()),
+                  location.data());
     restore_screen_for_exit();
     device_finish(console_frame(), code, line);
 }

@@ -85,9 +85,14 @@ constexpr std::optional<char32_t> utf8_next(std::string_view text, std::size_t& 
     Utf8Decoder decoder;
     while (at < text.size()) {
         switch (utf8_feed(decoder, static_cast<std::uint8_t>(text[at]))) {
-        case Utf8Step::more: ++at; break;
-        case Utf8Step::character: ++at; return decoder.code_point;
-        case Utf8Step::refused: return std::nullopt;
+        case Utf8Step::more:
+            ++at;
+            break;
+        case Utf8Step::character:
+            ++at;
+            return decoder.code_point;
+        case Utf8Step::refused:
+            return std::nullopt;
         }
     }
     return std::nullopt;

@@ -7,7 +7,7 @@ namespace {
 std::array<DacEntry, 256> registers{};
 int read_index = 0;
 int write_index = 0;
-int read_component = 0;   // 0 red, 1 green, 2 blue
+int read_component = 0;  // 0 red, 1 green, 2 blue
 int write_component = 0;
 DacEntry write_latch{};  // a register takes its new colour once blue is written
 

@@ -30,9 +30,7 @@ void write_dac_entry(std::uint8_t index, std::uint8_t red, std::uint8_t green, s
 
 void set_brightness(std::uint8_t level)
 {
-    auto scaled = [level](std::uint8_t component) {
-        return static_cast<std::uint8_t>(component * level / 63);
-    };
+    auto scaled = [level](std::uint8_t component) { return static_cast<std::uint8_t>(component * level / 63); };
     for (std::uint8_t i = 0; i < saved.size(); ++i) {
         const DacEntry& entry = saved[i];
         write_dac_entry(i, scaled(entry.red), scaled(entry.green), scaled(entry.blue));

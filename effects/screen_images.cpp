@@ -7,11 +7,11 @@
 #include "effects/screen_art/title_art.h"
 
 // Both pictures are converted while compiling; a malformed one stops the build.
-const ScreenImage title_image =
-    screen_art::make_screen_image(screen_art::title_picture, screen_art::title_mask, U"½¼░▒─²");
-const ScreenImage form_image =
-    screen_art::make_screen_image(screen_art::form_picture, screen_art::form_mask, U"²");
+const ScreenImage title_image = screen_art::make_screen_image(screen_art::title_picture, screen_art::title_mask,
+                                                              U"½¼░▒─²");
+const ScreenImage form_image = screen_art::make_screen_image(screen_art::form_picture, screen_art::form_mask, U"²");
 
-void show_image(const ScreenImage& image) {
+void show_image(const ScreenImage& image)
+{
     std::copy(image.begin(), image.end(), console_cells.begin());
 }

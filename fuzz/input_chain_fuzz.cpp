@@ -62,11 +62,16 @@ std::string answer_of(std::uint8_t choice)
 {
     const std::string number = std::to_string(choice / 5);
     switch (choice % 5) {
-    case 0: return "\x1b[?64;1;" + number + "c";
-    case 1: return "\x1b]4;" + std::to_string(choice % 16) + ";rgb:" + number + "/00/ff\a";
-    case 2: return "\x1b]4;" + number + ";rgb:cdcd/0000/" + number + "\x1b\\";
-    case 3: return "\x1bP>|XTerm(" + number + ")\x1b\\";
-    default: return "\x1b[0n";
+    case 0:
+        return "\x1b[?64;1;" + number + "c";
+    case 1:
+        return "\x1b]4;" + std::to_string(choice % 16) + ";rgb:" + number + "/00/ff\a";
+    case 2:
+        return "\x1b]4;" + number + ";rgb:cdcd/0000/" + number + "\x1b\\";
+    case 3:
+        return "\x1bP>|XTerm(" + number + ")\x1b\\";
+    default:
+        return "\x1b[0n";
     }
 }
 

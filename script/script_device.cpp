@@ -42,7 +42,7 @@ std::vector<ScriptEvent> events;
 std::size_t next_event = 0;
 long long clock_ms = 0;
 std::string report_path;
-std::string snaps;  // the blocks of the snaps taken so far
+std::string snaps;           // the blocks of the snaps taken so far
 ConsoleFrame shown_frame{};  // the console as it was last handed over
 
 // What the program did since it last looked at the keyboard.
@@ -248,7 +248,6 @@ void device_wait_for_room(int fd)
     pollfd room{fd, POLLOUT, 0};
     poll(&room, 1, -1);
 }
-
 
 void device_discard_input()
 {

@@ -18,15 +18,15 @@ struct KeyName {
 };
 
 constexpr std::array<KeyName, 26> key_names = {{
-    {"Enter", NamedKey::enter},     {"Esc", NamedKey::esc},          {"Backspace", NamedKey::backspace},
-    {"Tab", NamedKey::tab},         {"Up", NamedKey::up},            {"Down", NamedKey::down},
-    {"Left", NamedKey::left},       {"Right", NamedKey::right},      {"Home", NamedKey::home},
-    {"End", NamedKey::end},         {"PgUp", NamedKey::page_up},     {"PgDn", NamedKey::page_down},
-    {"Ins", NamedKey::insert},      {"Del", NamedKey::del},          {"F1", NamedKey::f1},
-    {"F2", NamedKey::f2},           {"F3", NamedKey::f3},            {"F4", NamedKey::f4},
-    {"F5", NamedKey::f5},           {"F6", NamedKey::f6},            {"F7", NamedKey::f7},
-    {"F8", NamedKey::f8},           {"F9", NamedKey::f9},            {"F10", NamedKey::f10},
-    {"F11", NamedKey::f11},         {"F12", NamedKey::f12},
+    {"Enter", NamedKey::enter}, {"Esc", NamedKey::esc},      {"Backspace", NamedKey::backspace},
+    {"Tab", NamedKey::tab},     {"Up", NamedKey::up},        {"Down", NamedKey::down},
+    {"Left", NamedKey::left},   {"Right", NamedKey::right},  {"Home", NamedKey::home},
+    {"End", NamedKey::end},     {"PgUp", NamedKey::page_up}, {"PgDn", NamedKey::page_down},
+    {"Ins", NamedKey::insert},  {"Del", NamedKey::del},      {"F1", NamedKey::f1},
+    {"F2", NamedKey::f2},       {"F3", NamedKey::f3},        {"F4", NamedKey::f4},
+    {"F5", NamedKey::f5},       {"F6", NamedKey::f6},        {"F7", NamedKey::f7},
+    {"F8", NamedKey::f8},       {"F9", NamedKey::f9},        {"F10", NamedKey::f10},
+    {"F11", NamedKey::f11},     {"F12", NamedKey::f12},
 }};
 
 // Takes the modifier prefixes off a key name.
@@ -138,7 +138,8 @@ bool parse_event(std::string_view line, ScriptEvent& event, std::string& error)
     const std::string_view rest = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
     const std::size_t word_end = rest.find(' ');
     const std::string_view word = rest.substr(0, word_end);
-    const std::string_view argument = word_end == std::string_view::npos ? std::string_view{} : rest.substr(word_end + 1);
+    const std::string_view argument = word_end == std::string_view::npos ? std::string_view{}
+                                                                         : rest.substr(word_end + 1);
     if (word == "key")
         return parse_key(argument, event, error);
     if (word == "text")

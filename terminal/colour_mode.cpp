@@ -101,8 +101,8 @@ int nearest_256_colour(Rgb8 colour)
 {
     // The cube's nearest point is the nearest level of each component; the
     // nearest grey is the one nearest the components' mean.
-    const int cube_index = cube_first + 36 * nearest_cube_level(colour.red) +
-                           6 * nearest_cube_level(colour.green) + nearest_cube_level(colour.blue);
+    const int cube_index = cube_first + 36 * nearest_cube_level(colour.red) + 6 * nearest_cube_level(colour.green) +
+                           nearest_cube_level(colour.blue);
     const int sum = colour.red + colour.green + colour.blue;
     int grey_step = (sum - 3 * 8 + 15) / 30;  // round((mean - 8) / 10)
     grey_step = grey_step < 0 ? 0 : grey_step > 23 ? 23 : grey_step;

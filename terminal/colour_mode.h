@@ -20,9 +20,9 @@ enum class ColourMode {
 };
 
 struct TerminalEnvironment {
-    std::string_view term;       // TERM
-    std::string_view colorterm;  // COLORTERM
-    bool under_screen = false;   // STY is set: running inside GNU screen
+    std::string_view term;                 // TERM
+    std::string_view colorterm;            // COLORTERM
+    bool under_screen = false;             // STY is set: running inside GNU screen
     bool linux_console_confirmed = false;  // the Linux console's own ioctl answered
 };
 

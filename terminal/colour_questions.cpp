@@ -10,7 +10,7 @@ namespace {
 
 PaletteProbe probe{};
 ColourMode mode_without_palette = ColourMode::true_colour;  // as the environment says
-WriterOptions chosen{};  // the writer's options at start, what the answers said added
+WriterOptions chosen{};     // the writer's options at start, what the answers said added
 bool rounds_go_on = false;  // a round was not answered in time: the rest follow its answers
 
 // What the terminal said of its palette and cursor, for the writer to give

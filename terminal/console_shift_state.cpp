@@ -11,7 +11,7 @@ constexpr std::uint8_t ctrl_bits = 4 | 64 | 128;
 constexpr std::uint8_t alt_bits = 2 | 8;
 
 constexpr std::array<NamedKey, 10> cursor_and_editing_keys = {
-    NamedKey::up, NamedKey::down, NamedKey::left, NamedKey::right, NamedKey::home,
+    NamedKey::up,  NamedKey::down,    NamedKey::left,      NamedKey::right,  NamedKey::home,
     NamedKey::end, NamedKey::page_up, NamedKey::page_down, NamedKey::insert, NamedKey::del,
 };
 

@@ -78,8 +78,8 @@ void take_rate_sample(FlowWindow& window, double bytes, double ms)
 // been idle, from the time its own bytes took beyond the least round trip.
 void measure_throughput(FlowWindow& window, const FlowRequest& request, double rtt_ms, FlowTime now)
 {
-    const bool link_was_busy =
-        window.answers > 0 && after_ms(request.sent_at, window.least_rtt_ms) <= window.last_answer_at;
+    const bool link_was_busy = window.answers > 0 &&
+                               after_ms(request.sent_at, window.least_rtt_ms) <= window.last_answer_at;
     if (link_was_busy && window.in_spell) {
         const double spell_ms = ms_between(window.spell_start_at, now);
         if (spell_ms < shortest_sample_ms)

@@ -61,9 +61,12 @@ bool starts_answer(std::uint8_t introducer, std::uint8_t byte)
 {
     const bool digit = byte >= '0' && byte <= '9';
     switch (introducer) {
-    case ']': return digit || byte == 'l' || byte == 'L';
-    case 'P': return digit || byte == '>' || byte == '!';
-    default: return byte == 'G';
+    case ']':
+        return digit || byte == 'l' || byte == 'L';
+    case 'P':
+        return digit || byte == '>' || byte == '!';
+    default:
+        return byte == 'G';
     }
 }
 
@@ -617,7 +620,9 @@ PcKey ss3_key(std::string_view body, std::uint8_t final_byte, bool alt)
     const std::optional<Parameters> parameters = parse_parameters(body);
     if (!parameters || parameters->count > 2 || (parameters->count == 2 && parameters->value(0) != 1))
         return no_pc_key;
-    const Parameter& modifier_parameter = parameters->count == 0 ? no_parameter : parameters->list[static_cast<std::size_t>(parameters->count - 1)];
+    const Parameter& modifier_parameter = parameters->count == 0
+                                              ? no_parameter
+                                              : parameters->list[static_cast<std::size_t>(parameters->count - 1)];
     const std::optional<Modifiers> modifiers = modifiers_of(modifier_parameter);
     if (!modifiers)
         return no_pc_key;
@@ -732,9 +737,12 @@ DecodedKey feed_sequence(KeyDecoder& decoder, Pending kind, std::uint8_t byte)
         return decode_fresh(decoder, byte);
     }
     switch (kind) {
-    case Pending::csi: return feed_csi(decoder, byte);
-    case Pending::ss3: return feed_ss3(decoder, byte);
-    default: return finish_sequence(decoder, kind, byte);  // ESC [ [ and one byte
+    case Pending::csi:
+        return feed_csi(decoder, byte);
+    case Pending::ss3:
+        return feed_ss3(decoder, byte);
+    default:
+        return finish_sequence(decoder, kind, byte);  // ESC [ [ and one byte
     }
 }
 
@@ -744,12 +752,18 @@ DecodedKey decoder_feed(KeyDecoder& decoder, std::uint8_t byte)
 {
     const Pending kind = pending_kind(decoder);
     switch (kind) {
-    case Pending::nothing: return decode_fresh(decoder, byte);
-    case Pending::utf8: return feed_utf8(decoder, byte);
-    case Pending::escape: return feed_escape(decoder, byte);
-    case Pending::string_introducer: return feed_string_introducer(decoder, byte);
-    case Pending::control_string: return feed_control_string(decoder, byte);
-    default: return feed_sequence(decoder, kind, byte);
+    case Pending::nothing:
+        return decode_fresh(decoder, byte);
+    case Pending::utf8:
+        return feed_utf8(decoder, byte);
+    case Pending::escape:
+        return feed_escape(decoder, byte);
+    case Pending::string_introducer:
+        return feed_string_introducer(decoder, byte);
+    case Pending::control_string:
+        return feed_control_string(decoder, byte);
+    default:
+        return feed_sequence(decoder, kind, byte);
     }
 }
 

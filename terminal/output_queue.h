@@ -11,7 +11,7 @@
 #include <string_view>
 
 struct OutputQueue {
-    std::string bytes;      // reserved once; [sent, size) still to go
+    std::string bytes;  // reserved once; [sent, size) still to go
     std::size_t sent = 0;
     bool frame_waiting = false;  // a frame was noted while bytes were pending
 };

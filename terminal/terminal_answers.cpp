@@ -328,8 +328,9 @@ std::optional<Rgb8> parse_colour_name(std::string_view name)
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string_view digits = (*parts)[i];
         // #RGB and #RRGGBB give the high bits of each component; the rest scale.
-        const std::optional<std::uint8_t> component =
-            name.front() == '#' && digits.size() < 4 ? shifted_component(digits) : scaled_component(digits);
+        const std::optional<std::uint8_t> component = name.front() == '#' && digits.size() < 4
+                                                          ? shifted_component(digits)
+                                                          : scaled_component(digits);
         if (!component)
             return std::nullopt;
         components[i] = *component;
@@ -365,7 +366,7 @@ std::string palette_queries()
         add_palette_pair(query, queries, entry, "?");
         end_palette_command(query, queries);
     }
-    queries += "\x1b]12;?\a";       // the cursor's colour
+    queries += "\x1b]12;?\a";      // the cursor's colour
     queries += "\x1bP$q q\x1b\\";  // the cursor's shape (DECRQSS for DECSCUSR)
     queries += "\x1b[>q\x1b[c";
     return queries;
@@ -402,8 +403,7 @@ Rgb8 probe_colour_near(Rgb8 colour)
     return colour;
 }
 
-void append_palette_restore(std::string& out, const std::array<PaletteEntryAnswer, 16>& entries,
-                            std::uint16_t changed)
+void append_palette_restore(std::string& out, const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed)
 {
     PaletteCommand command{};
     for (std::size_t entry = 0; entry < entries.size(); ++entry)

@@ -40,7 +40,7 @@ struct AnswerScanner {
     std::array<char, 80> held{};  // the start of what may be an answer
     std::size_t held_size = 0;
     std::array<PaletteEntryAnswer, 16> entries{};  // the last answer for each entry 0..15
-    std::array<char, 64> version{};  // the terminal's name and version, as it gave them
+    std::array<char, 64> version{};                // the terminal's name and version, as it gave them
     std::size_t version_size = 0;
     std::string_view version_text() const { return {version.data(), version_size}; }
     int attribute_answers = 0;  // device attributes answers seen so far
@@ -49,7 +49,7 @@ struct AnswerScanner {
     // odd ones blinking); -1 while it has not said.
     int cursor_shape = -1;
     bool cursor_colour_reported = false;  // it answered with its cursor's colour
-    int status_answers = 0;     // device status answers seen so far
+    int status_answers = 0;               // device status answers seen so far
 };
 
 // Feeds bytes from the terminal; the bytes that are keys are appended to
@@ -100,6 +100,5 @@ Rgb8 probe_colour_near(Rgb8 colour);
 // changed, which the shell may have set; nor OSC 104 for an entry that is
 // set back, which urxvt ignores and after which mlterm takes the set for a
 // change of its own. Appended to `out`.
-void append_palette_restore(std::string& out, const std::array<PaletteEntryAnswer, 16>& entries,
-                            std::uint16_t changed);
+void append_palette_restore(std::string& out, const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed);
 std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed);

@@ -106,8 +106,8 @@ bool same_colours(const RenderedCell& a, const RenderedCell& b)
 bool pen_holds(const SgrPen& pen, const RenderedCell& leader)
 {
     return pen.known && pen.background_set && pen.background == leader.background &&
-           (!leader.foreground_shows || (pen.foreground_set && pen.foreground == leader.foreground &&
-                                         pen.blink == leader.blink));
+           (!leader.foreground_shows ||
+            (pen.foreground_set && pen.foreground == leader.foreground && pen.blink == leader.blink));
 }
 
 // Where a cell goes when the frame is drawn colour by colour: cells that
@@ -269,8 +269,7 @@ void place_cursor(TerminalWriter& writer, std::string& out, const CursorState& c
 
 // The colour the cell at `at` shows its foreground in, as the terminal
 // draws it where the writer knows that colour, else as the DAC shows it.
-Rgb8 foreground_shown(const TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
-                      int at)
+Rgb8 foreground_shown(const TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette, int at)
 {
     const std::uint32_t sent = writer.back[static_cast<std::size_t>(at)].foreground;
     if (writer.mode == ColourMode::true_colour)

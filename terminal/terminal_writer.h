@@ -87,7 +87,7 @@ struct TerminalWriter {
     bool cursor_colour_known = false;
     Rgb8 cursor_colour{};  // the cursor's colour last sent
     TerminalChanges changes{};
-    bool leave_changed = true;  // what a leave sends differs from when it was last asked
+    bool leave_changed = true;     // what a leave sends differs from when it was last asked
     LinuxPalette linux_palette{};  // the Linux console's entries last sent
     OscPalette osc_palette{};      // palette mode's entries last sent
     // Scratch for drawing a frame both ways and keeping the shorter.

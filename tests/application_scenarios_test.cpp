@@ -36,8 +36,8 @@ constexpr long long prompt_sweep_ms = 37 * 50;
 constexpr long long screen_change_ms = 2 * fade_steps * 40;  // fade out, fade in
 // The title left at its first sweep (Enter typed ahead), then the menu and
 // the form faded in: the first question waits from here.
-constexpr long long form_ready_ms =
-    title_fade_out_ms + title_fade_in_ms + prompt_sweep_ms + screen_change_ms + screen_change_ms;
+constexpr long long form_ready_ms = title_fade_out_ms + title_fade_in_ms + prompt_sweep_ms + screen_change_ms +
+                                    screen_change_ms;
 // From the tenth Enter to the end when the closing key already waits.
 constexpr long long completion_ms = screen_change_ms + prompt_sweep_ms;
 // Timed answers: one round a second.
@@ -166,8 +166,6 @@ Script timed_application(const std::vector<Keys>& answers)
 
 const std::string banner(expected_banner);
 
-
-
 // ---- expected screens ----
 
 struct Cells {
@@ -266,8 +264,7 @@ void expect_completion_screen(const ConsoleState& state)
             EXPECT_EQ(state.text_utf8(row, 1, 80), blanks(80)) << "row " << row;
         }
     }
-    EXPECT_EQ(state.text_utf8(24, 1, 80),
-              blanks(15) + "destroy your enter key  yek retne ruoy yortsed" + blanks(19));
+    EXPECT_EQ(state.text_utf8(24, 1, 80), blanks(15) + "destroy your enter key  yek retne ruoy yortsed" + blanks(19));
     for (int column = 16; column <= 61; ++column)
         EXPECT_EQ(state.attribute_at(column, 24), white) << column;
     EXPECT_EQ(state.cursor_column, 62);
@@ -372,8 +369,9 @@ TEST(ApplicationForm, CodePage437CharactersAreStoredAsSingleBytes)
     expect_completed(run, entered_ms(10) + completion_ms);
     Answers stored = ordinary_answers;
     stored[0] = "\x80\x82\xAB";
-    stored[1] = "a\xB0"
-                "b";
+    stored[1] =
+        "a\xB0"
+        "b";
     EXPECT_EQ(file_content(folder.application_file()), expected_application_file(stored));
     const ConsoleState& echo = run.snap("echo1").state;
     EXPECT_EQ(echo.text(24, 22, 4), U"Çé½ ");
@@ -396,7 +394,8 @@ TEST(ApplicationForm, EditingKeysChangeTheAnswerAndOtherKeysAreIgnored)
         // control codes and keys without a character
         {{"text a", "code 1", "code 10", "code 127", "key Up", "key F1", "key Alt+m", "key Alt+Backspace",
           "key Ctrl+Enter", "key Ctrl+Backspace", "key Shift+Tab", "text b"},
-         "ab", "ab"},
+         "ab",
+         "ab"},
         {{"text abc", "key Esc", "key Esc", "text z"}, "z", "z"},
         {{"text ab", "key Backspace", "key Backspace", "key Backspace", "text c"}, "c", "c"},
         {{"key Left", "key Del", "key Home", "key F12", "text k"}, "k", "k"},
@@ -519,7 +518,8 @@ TEST(ApplicationForm, WrappingAnswerScrollsTheFormUpOneRow)
                 EXPECT_EQ(ask.text(row, 1, 20), echo.text(from, 1, 20));
                 EXPECT_EQ(ask.text(row, 61, 20), echo.text(from, 61, 20));
             } else {
-                EXPECT_EQ(ask.screen[static_cast<std::size_t>(row - 1)], echo.screen[static_cast<std::size_t>(from - 1)]);
+                EXPECT_EQ(ask.screen[static_cast<std::size_t>(row - 1)],
+                          echo.screen[static_cast<std::size_t>(from - 1)]);
                 EXPECT_EQ(ask.attributes[static_cast<std::size_t>(row - 1)],
                           echo.attributes[static_cast<std::size_t>(from - 1)]);
             }
@@ -557,9 +557,9 @@ TEST(ApplicationFile, SecondRunLeavesOnlyTheSecondApplication)
 // How the program is run for a failure case.
 enum class RunAs {
     same_user,
-    other_user,      // file modes bind only users other than root
-    read_only_mount, // in the folder "ro", a read-only file system of its own
-    full_backing_store, // in the folder "disk", a file system on a loop device whose backing file cannot grow
+    other_user,          // file modes bind only users other than root
+    read_only_mount,     // in the folder "ro", a read-only file system of its own
+    full_backing_store,  // in the folder "disk", a file system on a loop device whose backing file cannot grow
 };
 
 struct FailureCase {
@@ -691,8 +691,9 @@ std::vector<std::string> prefix_for(RunAs run_as, std::string& skip_reason)
         return read_only_mount_prefix;
     case RunAs::full_backing_store:
         if (!loop_mounts_available())
-            skip_reason = "this machine lets no file system on a loop device be mounted here (needs root, a mount "
-                          "namespace, loop devices and mkfs.ext2)";
+            skip_reason =
+                "this machine lets no file system on a loop device be mounted here (needs root, a mount "
+                "namespace, loop devices and mkfs.ext2)";
         return full_backing_store_prefix;
     }
     return {};

@@ -13,8 +13,8 @@ namespace {
 struct KeyCase {
     std::string_view code;
     std::string_view key;
-    std::string_view held;  // S Shift, C Ctrl, A Alt, M Meta, G AltGr
-    std::vector<int> codes; // empty: left to the browser
+    std::string_view held;   // S Shift, C Ctrl, A Alt, M Meta, G AltGr
+    std::vector<int> codes;  // empty: left to the browser
 };
 
 // What a case expects when it is not a list of codes.
@@ -32,10 +32,10 @@ const KeyCase cases[] = {
     {"Digit5", "½", "", {0xAB}},
     {"Numpad7", "7", "", {'7'}},
     {"NumpadAdd", "+", "", {'+'}},
-    {"KeyE", "€", "G", {}},          // no such glyph in code page 437
-    {"KeyA", "←", "", {}},           // a glyph whose code is Esc's
-    {"KeyA", "☺", "", {}},           // and one whose code is Ctrl+A's
-    {"KeyQ", "@", "CAG", {'@'}},     // AltGr+Q of a German keyboard, Ctrl and Alt as Windows reports it
+    {"KeyE", "€", "G", {}},           // no such glyph in code page 437
+    {"KeyA", "←", "", {}},            // a glyph whose code is Esc's
+    {"KeyA", "☺", "", {}},            // and one whose code is Ctrl+A's
+    {"KeyQ", "@", "CAG", {'@'}},      // AltGr+Q of a German keyboard, Ctrl and Alt as Windows reports it
     {"BracketLeft", "Dead", "", {}},  // a dead key waits for its letter
     {"KeyA", "ab", "", {}},
     {"KeyA", "\xc1\x81", "", {}},      // 'A' in an overlong form is no character
@@ -224,7 +224,7 @@ const PageKeyCase page_cases[] = {
     {"Quote", "é", "", {0x82}},
     {"KeyQ", "@", "CAG", {'@'}},  // AltGr, as Windows reports it
     {"Space", " ", "", {' '}},
-    {"Space", " ", "A", {' '}},   // types a space, as on the PC
+    {"Space", " ", "A", {' '}},  // types a space, as on the PC
     {"Backspace", "Backspace", "", {8}},
     {"Backspace", "Backspace", "S", {8}},
     {"Enter", "Enter", "", {13}},
@@ -251,8 +251,8 @@ const PageKeyCase page_cases[] = {
     {"KeyF", "f", "C", {}},
     {"KeyI", "I", "CS", {}},
     {"F12", "F12", "", {}},
-    {"KeyH", "h", "C", {}},  // Backspace's code on the PC
-    {"KeyM", "m", "C", {}},  // Enter's
+    {"KeyH", "h", "C", {}},         // Backspace's code on the PC
+    {"KeyM", "m", "C", {}},         // Enter's
     {"BracketLeft", "[", "C", {}},  // Esc's
     {"ArrowLeft", "ArrowLeft", "A", {}},
     {"F11", "F11", "", {}},

@@ -44,14 +44,18 @@ TEST(VaqappCommandLine, AnswersOrRefusesWithoutTouchingTheTerminal)
         {"version on a terminal", {"-V"}, true, 0, as_a_terminal_shows(version_text()), ""},
         {"unknown option without a terminal", {"--bogus"}, false, 2, "", bogus_mistake},
         {"unknown option on a terminal", {"--bogus"}, true, 2, "", bogus_mistake},
-        {"an operand", {"vaqapp.app"}, true, 2, "",
+        {"an operand",
+         {"vaqapp.app"},
+         true,
+         2,
+         "",
          "vaqapp: extra operand 'vaqapp.app'\nTry 'vaqapp --help' for more information.\n"},
     };
     for (const CommandLineRun& run : runs) {
         SCOPED_TRACE(run.name);
         TemporaryFolder folder;
-        const PlainRun result =
-            run_without_terminal(VAQAPP_PATH, folder.path(), run.on_a_terminal, run.on_a_terminal, 5000, run.arguments);
+        const PlainRun result = run_without_terminal(VAQAPP_PATH, folder.path(), run.on_a_terminal, run.on_a_terminal,
+                                                     5000, run.arguments);
         EXPECT_EQ(describe(result.status), "exit " + std::to_string(run.exit_code));
         EXPECT_EQ(result.standard_output, run.standard_output);
         EXPECT_EQ(result.standard_error, run.standard_error);

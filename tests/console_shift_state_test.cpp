@@ -194,7 +194,8 @@ TEST(ConsoleShiftState, OnlyAKeyThatCameAloneGetsTheState)
 // so that it goes back to the shell as it was typed.
 TEST(ConsoleShiftState, AKeyWithTheModifiersHeldKeepsItsBytes)
 {
-    for (const std::string_view bytes : {std::string_view("\x1B[A"), std::string_view("\x1B[5~"), std::string_view("\x1B[[A")}) {
+    for (const std::string_view bytes :
+         {std::string_view("\x1B[A"), std::string_view("\x1B[5~"), std::string_view("\x1B[[A")}) {
         KeyDecoder decoder;
         DecodedKey key;
         for (const char byte : bytes)

@@ -13,7 +13,7 @@ using PageTime = std::chrono::duration<double, std::milli>;
 using TerminalTime = std::chrono::steady_clock::time_point;
 
 struct Delay {
-    double now_ms;     // when the delay is asked for
+    double now_ms;  // when the delay is asked for
     int delay_ms;
     double deadline_ms;  // when it must end
     bool after_key_wait = false;
@@ -92,10 +92,10 @@ TEST(DelayTimeline, FarBehindIsMoreThanTwoHundredMillisecondsToTheNanosecond)
 {
     using std::chrono::nanoseconds;
     const TerminalTime start{std::chrono::seconds(7)};
-    for (const auto& [late, deadline] : {std::pair{nanoseconds(200'000'000), start + std::chrono::milliseconds(80)},
-                                         std::pair{nanoseconds(200'000'001), start + std::chrono::milliseconds(40) +
-                                                                                  nanoseconds(200'000'001) +
-                                                                                  std::chrono::milliseconds(40)}}) {
+    for (const auto& [late, deadline] :
+         {std::pair{nanoseconds(200'000'000), start + std::chrono::milliseconds(80)},
+          std::pair{nanoseconds(200'000'001), start + std::chrono::milliseconds(40) + nanoseconds(200'000'001) +
+                                                  std::chrono::milliseconds(40)}}) {
         DelayTimeline<TerminalTime> timeline;
         const TerminalTime first = timeline_deadline(timeline, start, 40);
         EXPECT_TRUE(timeline_deadline(timeline, first + late, 40) == deadline) << late.count() << " ns behind";

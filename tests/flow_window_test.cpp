@@ -42,11 +42,7 @@ TEST(FlowWindow, RoundTripsAreSmoothedAsTcpDoes)
 {
     const EstimateCase cases[] = {
         {"the first answer sets the estimate, its variation half of it", {{0, 100, 100}}, 100, 50, 100},
-        {"a steady round trip: the variation shrinks by a quarter",
-         {{0, 4, 100}, {200, 4, 300}},
-         100,
-         37.5,
-         100},
+        {"a steady round trip: the variation shrinks by a quarter", {{0, 4, 100}, {200, 4, 300}}, 100, 37.5, 100},
         {"a longer one: an eighth of the difference, a quarter into the variation",
          {{0, 4, 100}, {200, 4, 500}},
          125,
@@ -70,8 +66,7 @@ TEST(FlowWindow, RoundTripsAreSmoothedAsTcpDoes)
         EXPECT_DOUBLE_EQ(window.least_rtt_ms, c.least_rtt_ms) << c.what;
         EXPECT_EQ(window.unanswered, 0u) << c.what;
         ASSERT_TRUE(flow_answer_time(window)) << c.what;
-        EXPECT_EQ(flow_answer_time(window)->count(),
-                  static_cast<long>(c.smoothed_rtt_ms + 4 * c.rtt_variation_ms) + 1)
+        EXPECT_EQ(flow_answer_time(window)->count(), static_cast<long>(c.smoothed_rtt_ms + 4 * c.rtt_variation_ms) + 1)
             << c.what;
     }
     EXPECT_FALSE(flow_answer_time(FlowWindow{})) << "nothing answered, nothing known";
@@ -98,8 +93,12 @@ TEST(FlowWindow, WhenAFrameMayGo)
          {{Step::sent, 0, 3000, true}, {Step::sent, 40, 2000, false}}},
         {"a lone request before the first frame holds nothing back", {{Step::sent, 0, 4, true}}},
         {"the first frame timed from a lone request's round trip",
-         {{Step::sent, 0, 4, true}, {Step::sent, 1, 3000, true}, {Step::sent, 40, 2000, false},
-          {Step::answered, 100, 0, false}, {Step::answered, 530, 0, false}, {Step::answered, 816, 0, true}}},
+         {{Step::sent, 0, 4, true},
+          {Step::sent, 1, 3000, true},
+          {Step::sent, 40, 2000, false},
+          {Step::answered, 100, 0, false},
+          {Step::answered, 530, 0, false},
+          {Step::answered, 816, 0, true}}},
         {"a terminal silent for 2 s has no window",
          {{Step::sent, 0, 5000, false}, {Step::later, 1999, 0, false}, {Step::later, 2000, 0, true}}},
         {"its answers catching up bring the window back",
@@ -107,12 +106,22 @@ TEST(FlowWindow, WhenAFrameMayGo)
         {"an answer to nothing asked is passed over",
          {{Step::answered, 0, 0, true}, {Step::sent, 10, 5000, false}, {Step::later, 1000, 0, false}}},
         {"requests forgotten are not waited for, nor their answers counted",
-         {{Step::sent, 0, 5000, false}, {Step::forgotten, 10, 0, true}, {Step::sent, 20, 5000, false},
-          {Step::answered, 30, 0, true}, {Step::sent, 40, 5000, false}, {Step::answered, 50, 0, true}}},
+         {{Step::sent, 0, 5000, false},
+          {Step::forgotten, 10, 0, true},
+          {Step::sent, 20, 5000, false},
+          {Step::answered, 30, 0, true},
+          {Step::sent, 40, 5000, false},
+          {Step::answered, 50, 0, true}}},
         {"a frame carried too soon to time: a fast link, some frames in flight",
-         {{Step::sent, 0, 4, true}, {Step::answered, 1, 0, true}, {Step::sent, 2, 2400, true},
-          {Step::answered, 4, 0, true}, {Step::sent, 40, 2400, true}, {Step::sent, 80, 2400, true},
-          {Step::sent, 120, 2400, true}, {Step::sent, 160, 9000, true}, {Step::sent, 200, 2400, false}}},
+         {{Step::sent, 0, 4, true},
+          {Step::answered, 1, 0, true},
+          {Step::sent, 2, 2400, true},
+          {Step::answered, 4, 0, true},
+          {Step::sent, 40, 2400, true},
+          {Step::sent, 80, 2400, true},
+          {Step::sent, 120, 2400, true},
+          {Step::sent, 160, 9000, true},
+          {Step::sent, 200, 2400, false}}},
         {"the first frame's own answer cannot time it",
          {{Step::sent, 0, 2400, true}, {Step::answered, 2, 0, true}, {Step::sent, 40, 5000, false}}},
     };
@@ -194,7 +203,7 @@ struct LinkRun {
     // end shows a frame sent after the link was measured.
     long worst_lag_ms = 0;
     long worst_lag_from_start_ms = 0;  // from the first frame shown
-    std::size_t worst_queued = 0;  // bytes in the link ahead of a frame as it went
+    std::size_t worst_queued = 0;      // bytes in the link ahead of a frame as it went
     std::size_t bytes_carried = 0;
     double estimated_bytes_per_ms = 0;
     double smoothed_rtt_ms = 0;

@@ -366,12 +366,12 @@ TEST(KeyDecoder, TellsWhichBytesMadeEachKey)
         {{"\xC3\xA9x"}, {"\xC3\xA9", "x"}, ""},
         {{"\x1B[A\x1BOB\x1B[1;5C"}, {"\x1B[A", "\x1BOB", "\x1B[1;5C"}, ""},
         {{"\x1Bx\x1B\x1B[B"}, {"\x1Bx", "\x1B\x1B[B"}, ""},
-        {{"\x1B\x1B\x1B"}, {"\x1B\x1B"}, "\x1B"},  // Alt+Esc, then an Esc begun
-        {{"\x1B[\r"}, {"\x1B[\r"}, ""},                // Alt+[ and Enter
-        {{"\x1B[\x1B"}, {"\x1B["}, "\x1B"},            // Alt+[, then an Esc begun
-        {{"\x1B[1;\r5A"}, {"\r", "\x1B[1;5A"}, ""},     // the Enter inside first
-        {{"\x1B[12\x1Bx"}, {"\x1Bx"}, ""},              // the abandoned sequence is no key's
-        {{"\xC3x"}, {"x"}, ""},                          // nor is broken UTF-8
+        {{"\x1B\x1B\x1B"}, {"\x1B\x1B"}, "\x1B"},    // Alt+Esc, then an Esc begun
+        {{"\x1B[\r"}, {"\x1B[\r"}, ""},              // Alt+[ and Enter
+        {{"\x1B[\x1B"}, {"\x1B["}, "\x1B"},          // Alt+[, then an Esc begun
+        {{"\x1B[1;\r5A"}, {"\r", "\x1B[1;5A"}, ""},  // the Enter inside first
+        {{"\x1B[12\x1Bx"}, {"\x1Bx"}, ""},           // the abandoned sequence is no key's
+        {{"\xC3x"}, {"x"}, ""},                      // nor is broken UTF-8
         {{"\x1B[I\x1B[99za"}, {"a"}, ""},
         {{"\x1B]4cd\rx"}, {"\r", "x"}, ""},
         {{"x\x1B[1;5"}, {"x"}, "\x1B[1;5"},
@@ -423,9 +423,11 @@ struct EscapeDelayCase {
 TEST(KeyDecoder, EscapeTimeoutIsWhatEscDelaySaysInMilliseconds)
 {
     const std::vector<EscapeDelayCase> cases = {
-        {nullptr, 50}, {"", 50},     {"0", 0},       {"25", 25},  {"1000", 1000}, {"+7", 7},    {"0x10", 16},
-        {"010", 8},    {"-5", 50},   {"12ms", 50},   {"1.5", 50}, {"ms", 50},     {"9999999999", 50},
-        {" 30", 30},   {"30 ", 50},  {"2147483647", 2147483647},  {"2147483648", 50},
+        {nullptr, 50},      {"", 50},     {"0", 0},     {"25", 25},
+        {"1000", 1000},     {"+7", 7},    {"0x10", 16}, {"010", 8},
+        {"-5", 50},         {"12ms", 50}, {"1.5", 50},  {"ms", 50},
+        {"9999999999", 50}, {" 30", 30},  {"30 ", 50},  {"2147483647", 2147483647},
+        {"2147483648", 50},
     };
     for (const EscapeDelayCase& delay : cases) {
         SCOPED_TRACE(delay.value == nullptr ? std::string("(not set)") : '"' + std::string(delay.value) + '"');

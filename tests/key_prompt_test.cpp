@@ -115,7 +115,8 @@ TEST(KeyPromptSweep, AKeyDuringTheSweepTakesEffectOnlyAfterFrame37)
 {
     const long long key_at = title_shown + 300;
     const ScriptRun run = run_script(at(key_at, "text k") + at(title_shown + sweep - 1, "snap last frame") +
-                                     at(title_shown + sweep + 1, "snap after") + at(title_shown + sweep + 2, "key Esc"));
+                                     at(title_shown + sweep + 1, "snap after") +
+                                     at(title_shown + sweep + 2, "key Esc"));
     const ConsoleState& last = run.snap("last frame").state;
     EXPECT_EQ(last.text(24, 62, 1), U" ");  // not yet echoed
     for (int column = 16; column <= 61; ++column)
@@ -129,7 +130,8 @@ TEST(KeyPromptSweep, AKeyDuringTheSweepTakesEffectOnlyAfterFrame37)
 
 TEST(KeyPromptSweep, SweepsAgainUntilAKeyWaits)
 {
-    const ScriptRun run = run_script(at(title_shown + 2 * sweep + 100, "text k") + at(title_shown + 3 * sweep + 1, "key Esc") +
+    const ScriptRun run = run_script(at(title_shown + 2 * sweep + 100, "text k") +
+                                     at(title_shown + 3 * sweep + 1, "key Esc") +
                                      at(title_shown + 3 * sweep + 1, "snap echoed"));
     EXPECT_EQ(run.snap("echoed").state.text(24, 62, 1), U"k");
     EXPECT_EQ(run.snap("echoed").time_ms, title_shown + 3 * sweep + 1);

@@ -12,15 +12,15 @@ namespace {
 // some.
 struct Step {
     enum Kind { frame, must_go, taken } kind;
-    std::string bytes;   // frame, must_go
-    std::size_t count;   // taken
+    std::string bytes;  // frame, must_go
+    std::size_t count;  // taken
 };
 
 struct QueueCase {
     const char* what;
     std::vector<Step> steps;
-    std::string unsent;     // what is still to go at the end
-    bool held;              // a frame was held back: the newest screen is to go once the rest has
+    std::string unsent;       // what is still to go at the end
+    bool held;                // a frame was held back: the newest screen is to go once the rest has
     std::vector<bool> drawn;  // for each frame step, whether it was drawn
 };
 
@@ -36,7 +36,10 @@ TEST(OutputQueue, NewFramesWaitWhileBytesArePendingAndTheNewestGoesOnce)
          true,
          {true, false}},
         {"frames in between are never sent",
-         {{Step::frame, "one", 0}, {Step::frame, "two", 0}, {Step::frame, "three", 0}, {Step::taken, "", 3},
+         {{Step::frame, "one", 0},
+          {Step::frame, "two", 0},
+          {Step::frame, "three", 0},
+          {Step::taken, "", 3},
           {Step::frame, "four", 0}},
          "four",
          false,
@@ -51,11 +54,7 @@ TEST(OutputQueue, NewFramesWaitWhileBytesArePendingAndTheNewestGoesOnce)
          "onebye",
          true,
          {true, false}},
-        {"taking more than is there empties it",
-         {{Step::frame, "one", 0}, {Step::taken, "", 99}},
-         "",
-         false,
-         {true}},
+        {"taking more than is there empties it", {{Step::frame, "one", 0}, {Step::taken, "", 99}}, "", false, {true}},
         {"once all is taken the held frame is due",
          {{Step::frame, "one", 0}, {Step::frame, "two", 0}, {Step::taken, "", 3}},
          "",

@@ -119,8 +119,8 @@ struct InstallWay {
 
 TEST(Install, PutsExactlyTheProgramAndItsManualPageUnderThePrefix)
 {
-    const std::string make_install =
-        "make -s -C " + shell_quoted(source_dir) + " install BUILD=" + shell_quoted(build_dir);
+    const std::string make_install = "make -s -C " + shell_quoted(source_dir) +
+                                     " install BUILD=" + shell_quoted(build_dir);
     const std::string prefix = "/opt/vaqapp-test";
     const std::vector<InstallWay> ways = {
         {"cmake --install",
@@ -140,8 +140,7 @@ TEST(Install, PutsExactlyTheProgramAndItsManualPageUnderThePrefix)
          },
          prefix},
         {"make install, PREFIX left to its default",
-         [&](const std::string& destdir) { return make_install + " DESTDIR=" + shell_quoted(destdir); },
-         "/usr/local"},
+         [&](const std::string& destdir) { return make_install + " DESTDIR=" + shell_quoted(destdir); }, "/usr/local"},
     };
     for (const InstallWay& way : ways) {
         SCOPED_TRACE(way.name);
@@ -270,21 +269,20 @@ TEST(DebianPackage, HoldsTheGameItsManualPageCopyrightAndChangelog)
     EXPECT_GE(lines_of(field(deb, "Description")).size(), 2u) << "no long description";
 
     const TemporaryFolder unpacked("packaging");
-    const CommandResult extracted =
-        run_shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(unpacked.path()));
+    const CommandResult extracted = run_shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(unpacked.path()));
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     const std::string& root = unpacked.path();
-    EXPECT_EQ(files_under(root), (std::vector<std::string>{"usr/games/vaqapp", "usr/share/doc/vaqapp/changelog.gz",
-                                                           "usr/share/doc/vaqapp/copyright",
-                                                           "usr/share/man/man6/vaqapp.6.gz"}));
+    EXPECT_EQ(files_under(root),
+              (std::vector<std::string>{"usr/games/vaqapp", "usr/share/doc/vaqapp/changelog.gz",
+                                        "usr/share/doc/vaqapp/copyright", "usr/share/man/man6/vaqapp.6.gz"}));
     expect_installed_manual_page(root + "/usr/share/man/man6/vaqapp.6.gz");
     const CommandResult kind = run_shell("file -b " + shell_quoted(root + "/usr/games/vaqapp"));
     EXPECT_NE(kind.out.find(", stripped"), std::string::npos) << kind.out;
     EXPECT_EQ(file_content(root + "/usr/share/doc/vaqapp/copyright").value_or(""),
               file_content(source_dir + "/packaging/copyright").value_or(""));
     // The newest entry is this version's, signed by the package's maintainer.
-    const std::vector<std::string> changelog =
-        lines_of(reproducible_gzip_content(root + "/usr/share/doc/vaqapp/changelog.gz"));
+    const std::vector<std::string> changelog = lines_of(
+        reproducible_gzip_content(root + "/usr/share/doc/vaqapp/changelog.gz"));
     ASSERT_FALSE(changelog.empty());
     EXPECT_EQ(changelog.front().rfind("vaqapp (" VAQAPP_VERSION ") ", 0), 0u) << changelog.front();
     const auto trailer = std::find_if(changelog.begin(), changelog.end(),

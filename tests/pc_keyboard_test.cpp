@@ -121,7 +121,7 @@ const std::vector<CharacterCase> character_cases = {
     {'`', {'`'}, {'~'}, none, two_code(41)},  {'\\', {'\\'}, {'|'}, {28}, two_code(43)},
     {',', {','}, {'<'}, none, two_code(51)},  {'.', {'.'}, {'>'}, none, two_code(52)},
     {'/', {'/'}, {'?'}, none, two_code(53)},  {' ', {' '}, {' '}, {' '}, {' '}},
-    {'\x82', {0x82}, {0x82}, none, none},     // é, as code page 437 has it
+    {'\x82', {0x82}, {0x82}, none, none},  // é, as code page 437 has it
 };
 
 TEST(PcKeyboard, CharacterKeysGiveTheBiosCodesForEachModifier)

@@ -14,9 +14,9 @@ namespace {
 constexpr long long fade_40 = 64 * 40;
 constexpr long long fade_10 = 64 * 10;
 constexpr long long sweep = 37 * 50;
-constexpr long long title_shown = fade_40 + fade_10;                 // 3200
-constexpr long long title_left = title_shown + sweep;               // with a key typed ahead
-constexpr long long menu_shown = title_left + fade_40 + fade_40;    // 10170
+constexpr long long title_shown = fade_40 + fade_10;              // 3200
+constexpr long long title_left = title_shown + sweep;             // with a key typed ahead
+constexpr long long menu_shown = title_left + fade_40 + fade_40;  // 10170
 
 // Title left with Enter typed ahead; the menu waits from menu_shown on.
 const std::string to_the_menu = "0 key Enter\n";
@@ -26,13 +26,13 @@ constexpr int white = 0x0F, light_blue = 0x09, blue = 0x01, highlighted = 0x19;
 void expect_heading(const ConsoleState& state)
 {
     EXPECT_EQ(state.text_utf8(5, 20, 34), "    select style of askee binzitz!");
-    EXPECT_EQ(state.attribute_at(24, 5), white);        // s
-    EXPECT_EQ(state.attribute_at(25, 5), light_blue);   // e
+    EXPECT_EQ(state.attribute_at(24, 5), white);       // s
+    EXPECT_EQ(state.attribute_at(25, 5), light_blue);  // e
     for (int column = 26; column <= 50; ++column)
         EXPECT_EQ(state.attribute_at(column, 5), blue) << column;
-    EXPECT_EQ(state.attribute_at(51, 5), light_blue);   // t
-    EXPECT_EQ(state.attribute_at(52, 5), white);        // z
-    EXPECT_EQ(state.attribute_at(53, 5), white);        // !
+    EXPECT_EQ(state.attribute_at(51, 5), light_blue);  // t
+    EXPECT_EQ(state.attribute_at(52, 5), white);       // z
+    EXPECT_EQ(state.attribute_at(53, 5), white);       // !
 }
 
 void expect_entries(const ConsoleState& state, int selected)
@@ -116,11 +116,12 @@ TEST(Menu, BothArrowsSwitchToTheOtherEntryInPlace)
 TEST(Menu, KeysOtherThanEnterEscUpAndDownChangeNothing)
 {
     std::string script = to_the_menu + at(menu_shown, "snap before");
-    for (const char* event : {"text aZ q", "code 3", "key Tab", "key Backspace", "key Left", "key Right", "key Home",
-                              "key End", "key PgUp", "key PgDn", "key Ins", "key Del", "key F1", "key F10",
-                              "key F12", "code 0", "code 75", "code 255", "key Alt+n", "key Ctrl+Up",
-                              "key Alt+Down", "key Ctrl+Alt+Up", "key Shift+Tab", "key Alt+Esc", "key Shift+F3",
-                              "key Ctrl+Left", "key Alt+Enter"})
+    for (const char* event :
+         {"text aZ q",    "code 3",        "key Tab",      "key Backspace",   "key Left",      "key Right",
+          "key Home",     "key End",       "key PgUp",     "key PgDn",        "key Ins",       "key Del",
+          "key F1",       "key F10",       "key F12",      "code 0",          "code 75",       "code 255",
+          "key Alt+n",    "key Ctrl+Up",   "key Alt+Down", "key Ctrl+Alt+Up", "key Shift+Tab", "key Alt+Esc",
+          "key Shift+F3", "key Ctrl+Left", "key Alt+Enter"})
         script += at(menu_shown + 100, event);
     script += at(menu_shown + 200, "snap after") + at(menu_shown + 300, "key Esc");
     const ScriptRun run = run_script(script);
@@ -151,7 +152,8 @@ TEST(Menu, KeysTypedDuringTheFadesWaitAndAreReadInOrder)
     // Down and Enter typed while the title fades out: old school, chosen as
     // soon as the menu has faded in.
     const long long rejection_shown = menu_shown + fade_40 + fade_40;
-    const ScriptRun run = run_script(to_the_menu + at(title_left + 100, "key Down") + at(title_left + 200, "key Enter") +
+    const ScriptRun run = run_script(to_the_menu + at(title_left + 100, "key Down") +
+                                     at(title_left + 200, "key Enter") +
                                      at(rejection_shown + sweep + 1000, "key Enter"));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.end.text_utf8(3, 1, 5), " -VaQ");
@@ -209,8 +211,9 @@ TEST(OldSchool, IsRejectedAndTheKeyThatEndsThePromptStaysUnread)
 
 TEST(TitleScreen, EchoesTheLineBehindThePromptUntilEnter)
 {
-    const ScriptRun run = run_script(at(title_shown, "snap title") + at(title_shown, "text abc") + at(title_left + 1, "snap typed") +
-                                     at(title_left + 5000, "snap still") + at(title_left + 5001, "key Enter") +
+    const ScriptRun run = run_script(at(title_shown, "snap title") + at(title_shown, "text abc") +
+                                     at(title_left + 1, "snap typed") + at(title_left + 5000, "snap still") +
+                                     at(title_left + 5001, "key Enter") +
                                      at(title_left + 5001 + 2 * fade_40, "key Esc"));
     EXPECT_EQ(run.exit_code, 0);
     const ConsoleState& typed = run.snap("typed").state;
@@ -226,9 +229,8 @@ TEST(TitleScreen, EchoesTheLineBehindThePromptUntilEnter)
 TEST(TitleScreen, ALongLineWrapsIntoRow25AndEnterScrollsThePicture)
 {
     const ScriptRun run = run_script(at(0, "text " + std::string(20, 'w')) + at(title_shown, "snap title") +
-                                     at(title_left + 1, "snap typed") +
-                                     at(title_left + 10, "key Enter") + at(title_left + 11, "snap entered") +
-                                     at(title_left + 20, "key Esc"));
+                                     at(title_left + 1, "snap typed") + at(title_left + 10, "key Enter") +
+                                     at(title_left + 11, "snap entered") + at(title_left + 20, "key Esc"));
     const ConsoleState& typed = run.snap("typed").state;
     EXPECT_EQ(typed.text_utf8(24, 62, 19), std::string(19, 'w'));
     EXPECT_EQ(typed.text(25, 1, 1), U"w");
@@ -243,9 +245,8 @@ TEST(TitleScreen, ALongLineWrapsIntoRow25AndEnterScrollsThePicture)
 TEST(TitleScreen, KeysWithoutACharacterEndThePromptButAreNotEchoed)
 {
     const ScriptRun run = run_script(at(0, "key Up") + at(0, "key F5") + at(title_shown, "snap title") +
-                                     at(title_left + 1, "snap waiting") +
-                                     at(title_left + 10, "key Enter") + at(menu_shown + 20, "snap menu") +
-                                     at(menu_shown + 20, "key Esc"));
+                                     at(title_left + 1, "snap waiting") + at(title_left + 10, "key Enter") +
+                                     at(menu_shown + 20, "snap menu") + at(menu_shown + 20, "key Esc"));
     const ConsoleState& waiting = run.snap("waiting").state;
     const ConsoleState& title = run.snap("title").state;
     for (int row = 1; row <= 25; ++row) {

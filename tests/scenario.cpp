@@ -99,7 +99,8 @@ std::u32string utf32(const std::string& utf8)
 
 std::u32string ConsoleState::text(int row, int column, int length) const
 {
-    return screen.at(static_cast<std::size_t>(row - 1)).substr(static_cast<std::size_t>(column - 1), static_cast<std::size_t>(length));
+    return screen.at(static_cast<std::size_t>(row - 1))
+        .substr(static_cast<std::size_t>(column - 1), static_cast<std::size_t>(length));
 }
 
 std::string ConsoleState::text_utf8(int row, int column, int length) const
@@ -115,7 +116,8 @@ std::string ConsoleState::text_utf8(int row, int column, int length) const
 
 int ConsoleState::attribute_at(int column, int row) const
 {
-    return parse_hex(attributes.at(static_cast<std::size_t>(row - 1)).substr(static_cast<std::size_t>((column - 1) * 2), 2));
+    return parse_hex(
+        attributes.at(static_cast<std::size_t>(row - 1)).substr(static_cast<std::size_t>((column - 1) * 2), 2));
 }
 
 bool ConsoleState::full_brightness() const

@@ -14,8 +14,8 @@ struct ConsoleState {
     int cursor_end = 0;
     int attribute = 0;
     std::array<std::array<int, 3>, 64> dac{};
-    std::array<std::u32string, 25> screen;      // 80 glyphs a row
-    std::array<std::string, 25> attributes;     // 160 hex digits a row
+    std::array<std::u32string, 25> screen;   // 80 glyphs a row
+    std::array<std::string, 25> attributes;  // 160 hex digits a row
 
     // Row and columns 1-based, as on the screen.
     std::u32string text(int row, int column, int length) const;
@@ -31,10 +31,10 @@ struct Snap {
 };
 
 struct ScriptRun {
-    int exit_status = -1;   // of the process
-    std::string output;     // its standard output
+    int exit_status = -1;  // of the process
+    std::string output;    // its standard output
     bool stalled = false;
-    int exit_code = -1;     // as the report says
+    int exit_code = -1;  // as the report says
     long long time_ms = -1;
     std::vector<int> keys_left;
     ConsoleState end;

@@ -15,15 +15,18 @@ constexpr std::uint8_t white = 0x0F;
 constexpr std::uint8_t blank = ' ';
 
 // Positions as on the screen: column 1..80, row 1..25.
-std::uint8_t character_at(const ScreenImage& image, int column, int row) {
+std::uint8_t character_at(const ScreenImage& image, int column, int row)
+{
     return image[static_cast<std::size_t>(((row - 1) * screen_columns + column - 1) * 2)];
 }
 
-std::uint8_t attribute_at(const ScreenImage& image, int column, int row) {
+std::uint8_t attribute_at(const ScreenImage& image, int column, int row)
+{
     return image[static_cast<std::size_t>(((row - 1) * screen_columns + column - 1) * 2 + 1)];
 }
 
-std::string where(int column, int row) {
+std::string where(int column, int row)
+{
     return "column " + std::to_string(column) + ", row " + std::to_string(row);
 }
 
@@ -54,7 +57,8 @@ const FrameArea frame_areas[] = {
     {21, 25, 64, 80, blank, grey},
 };
 
-TEST(FormImage, FrameHoldsExactlyItsCells) {
+TEST(FormImage, FrameHoldsExactlyItsCells)
+{
     for (const FrameArea& area : frame_areas) {
         for (int row = area.first_row; row <= area.last_row; ++row) {
             for (int column = area.first_column; column <= area.last_column; ++column) {
@@ -65,7 +69,8 @@ TEST(FormImage, FrameHoldsExactlyItsCells) {
     }
 }
 
-TEST(FormImage, TopEdgeSpansTheFrameInBothColours) {
+TEST(FormImage, TopEdgeSpansTheFrameInBothColours)
+{
     bool has_grey = false;
     bool has_white = false;
     for (int column = 18; column <= 63; ++column) {
@@ -77,11 +82,13 @@ TEST(FormImage, TopEdgeSpansTheFrameInBothColours) {
     EXPECT_TRUE(has_white);
 }
 
-TEST(FormImage, LogoStandsAboveTheFrame) {
+TEST(FormImage, LogoStandsAboveTheFrame)
+{
     int logo_cells = 0;
     for (int row = 5; row <= 20; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {
-            if (character_at(form_image, column, row) != blank) ++logo_cells;
+            if (character_at(form_image, column, row) != blank)
+                ++logo_cells;
         }
     }
     EXPECT_GT(logo_cells, 200);  // big letters, not a stray mark
@@ -99,7 +106,8 @@ const PictureCase picture_cases[] = {
     {"form_image", &form_image, "\xFD"},
 };
 
-TEST(ScreenImages, UseOnlyGreyAndWhiteOnBlack) {
+TEST(ScreenImages, UseOnlyGreyAndWhiteOnBlack)
+{
     for (const PictureCase& picture : picture_cases) {
         for (int row = 1; row <= screen_rows; ++row) {
             for (int column = 1; column <= screen_columns; ++column) {
@@ -111,7 +119,8 @@ TEST(ScreenImages, UseOnlyGreyAndWhiteOnBlack) {
     }
 }
 
-TEST(ScreenImages, UseOnlyPrintableAsciiAndTheirHighCharacters) {
+TEST(ScreenImages, UseOnlyPrintableAsciiAndTheirHighCharacters)
+{
     for (const PictureCase& picture : picture_cases) {
         for (int row = 1; row <= screen_rows; ++row) {
             for (int column = 1; column <= screen_columns; ++column) {
@@ -124,7 +133,8 @@ TEST(ScreenImages, UseOnlyPrintableAsciiAndTheirHighCharacters) {
     }
 }
 
-TEST(TitleImage, BlankRowsAndTheKeyPromptSpan) {
+TEST(TitleImage, BlankRowsAndTheKeyPromptSpan)
+{
     for (int row : {1, 2, 14}) {
         for (int column = 1; column <= screen_columns; ++column) {
             EXPECT_EQ(character_at(title_image, column, row), blank) << where(column, row);
@@ -138,22 +148,27 @@ TEST(TitleImage, BlankRowsAndTheKeyPromptSpan) {
 constexpr int pillar_first_columns[] = {8, 23, 36, 49, 64};
 constexpr int pillar_width = 8;
 
-bool in_a_pillar(int column) {
+bool in_a_pillar(int column)
+{
     for (int first : pillar_first_columns) {
-        if (column >= first && column < first + pillar_width) return true;
+        if (column >= first && column < first + pillar_width)
+            return true;
     }
     return false;
 }
 
-int filled_cells(int row, int first_column) {
+int filled_cells(int row, int first_column)
+{
     int filled = 0;
     for (int column = first_column; column < first_column + pillar_width; ++column) {
-        if (character_at(title_image, column, row) != blank) ++filled;
+        if (character_at(title_image, column, row) != blank)
+            ++filled;
     }
     return filled;
 }
 
-TEST(TitleImage, FivePillarsWithRoundedTops) {
+TEST(TitleImage, FivePillarsWithRoundedTops)
+{
     for (int first : pillar_first_columns) {
         SCOPED_TRACE("pillar at column " + std::to_string(first));
         // The top widens from row 3 to the full width of the pillar by row 7.
@@ -170,17 +185,20 @@ TEST(TitleImage, FivePillarsWithRoundedTops) {
     // Nothing but the pillars stands above the band.
     for (int row = 3; row <= 10; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {
-            if (in_a_pillar(column)) continue;
+            if (in_a_pillar(column))
+                continue;
             EXPECT_EQ(character_at(title_image, column, row), blank) << where(column, row);
         }
     }
 }
 
-TEST(TitleImage, BandOfLinesAndShadesAcrossTheWidth) {
+TEST(TitleImage, BandOfLinesAndShadesAcrossTheWidth)
+{
     const std::string band_characters = "-\xC4\xB0\xB1";
     for (int row = 11; row <= 13; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {
-            if (in_a_pillar(column)) continue;
+            if (in_a_pillar(column))
+                continue;
             const std::uint8_t code = character_at(title_image, column, row);
             EXPECT_NE(band_characters.find(static_cast<char>(code)), std::string::npos)
                 << where(column, row) << ": " << int{code};
@@ -188,17 +206,20 @@ TEST(TitleImage, BandOfLinesAndShadesAcrossTheWidth) {
     }
 }
 
-int count_in_rows(int first_row, int last_row, const std::string& codes) {
+int count_in_rows(int first_row, int last_row, const std::string& codes)
+{
     int count = 0;
     for (int row = first_row; row <= last_row; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {
-            if (codes.find(static_cast<char>(character_at(title_image, column, row))) != std::string::npos) ++count;
+            if (codes.find(static_cast<char>(character_at(title_image, column, row))) != std::string::npos)
+                ++count;
         }
     }
     return count;
 }
 
-TEST(TitleImage, RoundShapesAndWaveBelowTheBand) {
+TEST(TitleImage, RoundShapesAndWaveBelowTheBand)
+{
     EXPECT_GT(count_in_rows(15, 25, "\xAB"), 0);  // one half
     EXPECT_GT(count_in_rows(15, 25, "\xAC"), 0);  // one quarter
     EXPECT_EQ(count_in_rows(1, 14, "\xAB\xAC"), 0);
@@ -209,7 +230,8 @@ TEST(TitleImage, RoundShapesAndWaveBelowTheBand) {
     EXPECT_GT(count_in_rows(25, 25, "$Ss:,"), screen_columns * 3 / 4);
 }
 
-TEST(ShowImage, CopiesEveryCellAndLeavesCursorAndAttribute) {
+TEST(ShowImage, CopiesEveryCellAndLeavesCursorAndAttribute)
+{
     start_test_console();
     console_goto(5, 7);
     console_set_background(1);

@@ -28,7 +28,8 @@ PcFont fixture_font()
     PcFont font{};
     for (const int glyph : {int{pattern_glyph}, 0xBF, 0xC0, 0xC4, 0xDF, 0xE0}) {
         for (int row = 0; row < glyph_rows; ++row)
-            font[static_cast<std::size_t>(glyph * glyph_rows + row)] = static_cast<std::uint8_t>((0x80 >> (row % 7)) | 1);
+            font[static_cast<std::size_t>(glyph * glyph_rows + row)] = static_cast<std::uint8_t>((0x80 >> (row % 7)) |
+                                                                                                 1);
     }
     for (int row = 0; row < glyph_rows; ++row)
         font[static_cast<std::size_t>(full_block * glyph_rows + row)] = 0xFF;
@@ -46,9 +47,8 @@ ConsoleFrame blank_frame()
         frame.cells[i + 1] = 0x07;
     }
     const DacEntry text_colours[16] = {
-        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+        {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
     };
     for (std::size_t c = 0; c < 16; ++c)
         frame.palette.current[c] = frame.palette.start_up[c] = text_colours[c];
@@ -141,8 +141,8 @@ TEST_F(ScreenPainterTest, EachCellShowsItsGlyphInItsForegroundOnItsBackgroundNin
     // Line-drawing codes are C0h to DFh: BFh and E0h just outside. The
     // background takes colours 0 to 7 only; bit 7 does not reach it.
     const Case cases[] = {
-        {1, 1, pattern_glyph, 0x1E},  {80, 1, 0xBF, 0x4F}, {1, 25, 0xC0, 0x70}, {80, 25, 0xDF, 0x0A},
-        {40, 13, 0xE0, 0x29},         {41, 13, 0xC4, 0xF1}, {2, 1, full_block, 0x3C}, {3, 1, ' ', 0x5B},
+        {1, 1, pattern_glyph, 0x1E}, {80, 1, 0xBF, 0x4F},  {1, 25, 0xC0, 0x70},      {80, 25, 0xDF, 0x0A},
+        {40, 13, 0xE0, 0x29},        {41, 13, 0xC4, 0xF1}, {2, 1, full_block, 0x3C}, {3, 1, ' ', 0x5B},
     };
     ConsoleFrame frame = blank_frame();
     for (const Case& test : cases)
@@ -285,9 +285,8 @@ TEST(CursorLook, BlinksAtTheVgaRateLitFirst)
         double elapsed_ms;
         bool lit;
     };
-    const Case cases[] = {{0, true},      {228, true},  {228.4, false}, {456, false},
-                          {456.7, true},  {684, true},  {685, false},   {10'000, false},
-                          {10'046, true}, {-5, true}};
+    const Case cases[] = {{0, true},   {228, true},  {228.4, false},  {456, false},   {456.7, true},
+                          {684, true}, {685, false}, {10'000, false}, {10'046, true}, {-5, true}};
     for (const Case& test : cases)
         EXPECT_EQ(cursor_blink_lit(test.elapsed_ms), test.lit) << test.elapsed_ms;
 }

@@ -78,10 +78,10 @@ const ChangeCase cases[] = {
          write(frame, 31, 11, " old school ", white_on_blue);
      },
      {"old school"}},
-    {"a row rewritten", [](ConsoleFrame& frame) { write(frame, 21, 22, "enter your handle"); },
-     {"enter your handle"}},
+    {"a row rewritten", [](ConsoleFrame& frame) { write(frame, 21, 22, "enter your handle"); }, {"enter your handle"}},
     {"a question in a frame replaced: the question alone",
-     [](ConsoleFrame& frame) { write(frame, 1, 5, "$$$  enter your full handle     $$$"); }, {"enter your full handle"}},
+     [](ConsoleFrame& frame) { write(frame, 1, 5, "$$$  enter your full handle     $$$"); },
+     {"enter your full handle"}},
     {"a line written beside others on a row",
      [](ConsoleFrame& frame) {
          write(frame, 1, 10, "$:");

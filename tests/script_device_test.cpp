@@ -60,7 +60,8 @@ TEST(VaqappScript, RunsScriptsUpToTheClocksLimit)
 {
     // The menu waits for Enter until the last moment a script can name,
     // then the form fades in and waits for its first answer.
-    const ScriptRun run = run_script(at(0, "key Enter") + at(clock_limit_ms, "snap late") + at(clock_limit_ms, "key Enter"));
+    const ScriptRun run = run_script(at(0, "key Enter") + at(clock_limit_ms, "snap late") +
+                                     at(clock_limit_ms, "key Enter"));
     EXPECT_TRUE(run.stalled);
     EXPECT_EQ(run.snap("late").time_ms, clock_limit_ms);
     EXPECT_EQ(run.time_ms, clock_limit_ms + 2 * fade_40);

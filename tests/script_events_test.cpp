@@ -16,13 +16,20 @@ struct NameCase {
 TEST(ScriptEvents, KeyNamesGiveThePcCodes)
 {
     const std::vector<NameCase> cases = {
-        {"Enter", {13}},          {"Esc", {27}},          {"Backspace", {8}},        {"Tab", {9}},
-        {"Up", {0, 72}},          {"PgDn", {0, 81}},      {"Del", {0, 83}},          {"F10", {0, 68}},
-        {"F12", {0, 134}},        {"Shift+Tab", {0, 15}}, {"Ctrl+Up", {0, 141}},     {"Alt+Down", {0, 160}},
-        {"Ctrl+Alt+Up", {0, 152}}, {"Alt+Ctrl+Up", {0, 152}}, {"Shift+F3", {0, 86}}, {"Ctrl+Shift+F1", {0, 94}},
-        {"Alt+n", {0, 49}},       {"Alt+N", {0, 49}},     {"Alt+1", {0, 120}},       {"Alt+=", {0, 131}},
-        {"Alt++", {0, 131}},      {"Ctrl+a", {1}},        {"Ctrl+Enter", {10}},      {"Alt+Esc", {0, 1}},
-        {"Shift+Up", {0, 72}},    {"x", {'x'}},           {"Shift+x", {'X'}},
+        {"Enter", {13}},           {"Esc", {27}},
+        {"Backspace", {8}},        {"Tab", {9}},
+        {"Up", {0, 72}},           {"PgDn", {0, 81}},
+        {"Del", {0, 83}},          {"F10", {0, 68}},
+        {"F12", {0, 134}},         {"Shift+Tab", {0, 15}},
+        {"Ctrl+Up", {0, 141}},     {"Alt+Down", {0, 160}},
+        {"Ctrl+Alt+Up", {0, 152}}, {"Alt+Ctrl+Up", {0, 152}},
+        {"Shift+F3", {0, 86}},     {"Ctrl+Shift+F1", {0, 94}},
+        {"Alt+n", {0, 49}},        {"Alt+N", {0, 49}},
+        {"Alt+1", {0, 120}},       {"Alt+=", {0, 131}},
+        {"Alt++", {0, 131}},       {"Ctrl+a", {1}},
+        {"Ctrl+Enter", {10}},      {"Alt+Esc", {0, 1}},
+        {"Shift+Up", {0, 72}},     {"x", {'x'}},
+        {"Shift+x", {'X'}},
     };
     for (const NameCase& name_case : cases) {
         SCOPED_TRACE(name_case.name);

@@ -19,13 +19,13 @@ std::string printable(const std::string& bytes)
 struct ScanCase {
     const char* what;
     std::string input;
-    std::string keys;             // what is handed on as keys, what was held back included
-    int attribute_answers;        // device attributes answers taken out
-    std::string entry_1_colour;     // entry 1 as answered, "" for none
-    std::string version = "";     // the name and version, "" for none
-    int cursor_shape = -1;        // DECSCUSR's number as reported, -1 for none
-    bool cursor_colour = false;   // the cursor's colour reported
-    int status_answers = 0;       // device status answers taken out
+    std::string keys;            // what is handed on as keys, what was held back included
+    int attribute_answers;       // device attributes answers taken out
+    std::string entry_1_colour;  // entry 1 as answered, "" for none
+    std::string version = "";    // the name and version, "" for none
+    int cursor_shape = -1;       // DECSCUSR's number as reported, -1 for none
+    bool cursor_colour = false;  // the cursor's colour reported
+    int status_answers = 0;      // device status answers taken out
 };
 
 // What comes from the terminal, fed whole and byte by byte: the same keys
@@ -46,8 +46,8 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
         {"attributes of a VT100", "\x1b[?1;2c", "", 1, ""},
         {"an entry ended by BEL", "\x1b]4;1;rgb:cdcd/0000/0000\a", "", 0, "rgb:cdcd/0000/0000"},
         {"an entry ended by ST", "\x1b]4;1;rgb:aa/00/00\x1b\\", "", 0, "rgb:aa/00/00"},
-        {"entries and attributes in a row",
-         "\x1b]4;0;rgb:0000/0000/0000\a\x1b]4;1;rgb:b2b2/1818/1818\a\x1b[?62;1;4c", "", 1, "rgb:b2b2/1818/1818"},
+        {"entries and attributes in a row", "\x1b]4;0;rgb:0000/0000/0000\a\x1b]4;1;rgb:b2b2/1818/1818\a\x1b[?62;1;4c",
+         "", 1, "rgb:b2b2/1818/1818"},
         {"keys between answers", "x\x1b]4;1;rgb:cd/0/0\ay\x1b[?1;2cz\x1b[A", "xyz\x1b[A", 1, "rgb:cd/0/0"},
         {"tmux's answer, without the entry", "\x1b]4;rgb:0101/0202/0303\a", "", 0, ""},
         {"a lone Esc right after an answer", "\x1b[?1;2c\x1b", "\x1b", 1, ""},
@@ -136,8 +136,8 @@ TEST(TerminalAnswers, OnlyKonsoleIsKnownToReportChangesItDoesNotDraw)
         const char* version;
         bool draws;
     } cases[] = {
-        {"Konsole 22.12.3", false}, {"Konsole 24.02.1", false}, {"XTerm(379)", true},
-        {"tmux 3.4", true},         {"", true},                 {"WezTerm 20240203", true},
+        {"Konsole 22.12.3", false}, {"Konsole 24.02.1", false}, {"XTerm(379)", true}, {"tmux 3.4", true}, {"", true},
+        {"WezTerm 20240203", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(draws_palette_changes(c.version), c.draws) << c.version;
@@ -150,8 +150,14 @@ TEST(TerminalAnswers, TheCursorShapeGivenBackIsTheOneThatSetsWhatWasReported)
         const char* version;
         int given_back;
     } cases[] = {
-        {2, "XTerm(379)", 2}, {0, "", 0},           {1, "", 1},           {4, "", 4},
-        {1, "kitty(0.26.5)", 0}, {0, "kitty(0.26.5)", 1}, {2, "kitty(0.26.5)", 2}, {-1, "kitty(0.26.5)", -1},
+        {2, "XTerm(379)", 2},
+        {0, "", 0},
+        {1, "", 1},
+        {4, "", 4},
+        {1, "kitty(0.26.5)", 0},
+        {0, "kitty(0.26.5)", 1},
+        {2, "kitty(0.26.5)", 2},
+        {-1, "kitty(0.26.5)", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cursor_shape_to_give_back(c.reported, c.version), c.given_back) << c.reported << " " << c.version;

@@ -58,8 +58,8 @@ protected:
             let_time_pass(150);
             terminal->send("\x1b[B");
             selection = selection == 1 ? 2 : 1;
-            const bool switched =
-                terminal->wait_for([&] { return menu_difference(*terminal, selection).empty(); }, 3000);
+            const bool switched = terminal->wait_for([&] { return menu_difference(*terminal, selection).empty(); },
+                                                     3000);
             ASSERT_TRUE(switched) << name << " acted in the menu" << screen();
             ASSERT_FALSE(terminal->ended()) << name << " ended the program";
         }
@@ -73,8 +73,7 @@ protected:
         EXPECT_NE(modes_difference(modes_before, raw_modes), "") << "the menu waits in raw mode";
 
         terminal->send("\x1a");  // the suspend key
-        ASSERT_TRUE(terminal->wait_for([&] { return terminal->job_state() == 'T'; }, 5000))
-            << "vaqapp did not stop";
+        ASSERT_TRUE(terminal->wait_for([&] { return terminal->job_state() == 'T'; }, 5000)) << "vaqapp did not stop";
         terminal->pump(100);
         expect_terminal_handed_back();
         EXPECT_NE(terminal->slave_modes().c_lflag & ICANON, 0u);
@@ -104,8 +103,7 @@ TEST_F(VaqappMenu, SwitchesInPlaceIgnoresOtherKeysStopsOnCtrlZAndEscLeavesIt)
 
     terminal->send("\x1b[B");  // Down
     ASSERT_NO_FATAL_FAILURE(wait_for_menu(2));
-    ASSERT_TRUE(terminal->wait_for([&] { return terminal->cursor() == std::make_pair(1, 6); }, 2000))
-        << screen();
+    ASSERT_TRUE(terminal->wait_for([&] { return terminal->cursor() == std::make_pair(1, 6); }, 2000)) << screen();
     EXPECT_TRUE(terminal->cursor_visible());
     terminal->send("\x1b[A");  // Up
     ASSERT_NO_FATAL_FAILURE(wait_for_menu(1));
@@ -205,8 +203,8 @@ TEST_P(VaqappHangUp, EndsPromptlyWithoutSpinning)
         terminal->signal_job(SIGHUP);
     const std::optional<ExitStatus> status = terminal->wait_exit(3000);
     const auto took = std::chrono::steady_clock::now() - hung_up_at;
-    ASSERT_TRUE(status) << "vaqapp still runs 3 s after the hang-up, state " << terminal->job_state()
-                        << ", CPU " << terminal->job_cpu_us() - cpu_before_us << " us since";
+    ASSERT_TRUE(status) << "vaqapp still runs 3 s after the hang-up, state " << terminal->job_state() << ", CPU "
+                        << terminal->job_cpu_us() - cpu_before_us << " us since";
     EXPECT_EQ(status->shell_code(), 129) << describe(*status);
     EXPECT_LT(status->cpu_us - cpu_before_us, 200000) << "CPU time after the hang-up";
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
@@ -254,8 +252,8 @@ TEST_F(VaqappTerminal, TooSmallATerminalGetsANoticeUntilEnlarged)
 TEST_F(VaqappTerminal, KeysWaitingBehindTheNoticeAreNotLeftForTheShellBySigterm)
 {
     start(60, 20);
-    ASSERT_TRUE(terminal->wait_for([&] { return terminal->screen_text().find("60\u00D720") != std::string::npos; },
-                                   5000))
+    ASSERT_TRUE(
+        terminal->wait_for([&] { return terminal->screen_text().find("60\u00D720") != std::string::npos; }, 5000))
         << screen();
     terminal->send("ls\r");
     let_time_pass(300);
@@ -415,4 +413,3 @@ TEST(TerminalHarness, ShowsColoursModesAndTheKeysLeftUnread)
 }
 
 }  // namespace
-

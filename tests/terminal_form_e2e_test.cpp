@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "tests/expected_application.h"
+#include "tests/support/random_streams.h"
 #include "tests/terminal_harness.h"
 #include "tests/terminal_screen_checks.h"
-#include "tests/support/random_streams.h"
 #include "tests/vaqapp_terminal.h"
 
 namespace {
@@ -49,8 +49,8 @@ TEST_F(VaqappTerminal, WholeApplicationWritesTheFileAndLeavesTheLastKeyUnread)
     ASSERT_NO_FATAL_FAILURE(answer_every_question(pc_colour(15)));
     EXPECT_EQ(terminal->cursor_shape(), 2) << "an underline";
     EXPECT_FALSE(terminal->cursor_blinks());
-    const bool completed =
-        terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); }, screen_wait_ms);
+    const bool completed = terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); },
+                                              screen_wait_ms);
     ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
     EXPECT_EQ(file_content(folder.application_file()), expected_application_file(every_answer()));
 
@@ -81,8 +81,8 @@ TEST_F(VaqappTerminal, LineFeedEndsTheTitleLineAndEveryAnswer)
         terminal->send(questions[k].answer + "\n");
         answers.push_back(questions[k].answer);
     }
-    const bool completed =
-        terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); }, screen_wait_ms);
+    const bool completed = terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); },
+                                              screen_wait_ms);
     ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
     EXPECT_EQ(file_content(folder.application_file()), expected_application_file(answers));
     ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
@@ -145,8 +145,8 @@ TypedAnswer control_answer()
 {
     using namespace std::string_literals;
     TypedAnswer answer{};
-    answer.sent = "a\x01\x02\x04\x05\x06\x07\x09\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"s +
-                  "b\x00"s + "c\x1d\x1e\x1f" + "d" + "€😀" + "e\x7f" + "f\x08";
+    answer.sent = "a\x01\x02\x04\x05\x06\x07\x09\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"s + "b\x00"s +
+                  "c\x1d\x1e\x1f" + "d" + "€😀" + "e\x7f" + "f\x08";
     answer.shown = {"a", "b", "c", "d"};
     answer.kept = "abcd";
     return answer;
@@ -160,8 +160,7 @@ TypedAnswer sequence_answer()
     answer.sent = std::string("k") + "\x1b[A\x1b[B\x1b[C\x1b[D" + "\x1bOA\x1bOB\x1bOC\x1bOD" +
                   "\x1b[H\x1b[F\x1bOH\x1bOF" + "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~" +
                   "\x1bOP\x1bOQ\x1bOR\x1bOS" + "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~" +
-                  "\x1b[1;2A\x1b[1;5D\x1b[3;5~\x1b[1;2P\x1b[15;3~\x1b[11~\x1b[12~" + "\x1b[I\x1b[O\x1b[99z" +
-                  "m";
+                  "\x1b[1;2A\x1b[1;5D\x1b[3;5~\x1b[1;2P\x1b[15;3~\x1b[11~\x1b[12~" + "\x1b[I\x1b[O\x1b[99z" + "m";
     answer.shown = {"k", "m"};
     answer.kept = "km";
     return answer;
@@ -191,9 +190,9 @@ TEST_F(VaqappTerminal, EveryKeyShowsItsGlyphOrNothingAndOnlyCharactersAreKept)
     terminal->send("\r");
 
     std::vector<TypedAnswer> answers = {
-        ascii_answer(33, 64),  ascii_answer(65, 96), ascii_answer(32, 32), cp437_answer(128, 159),
-        cp437_answer(160, 191), cp437_answer(192, 223), cp437_answer(224, 255), control_answer(),
-        sequence_answer(),
+        ascii_answer(33, 64),   ascii_answer(65, 96),   ascii_answer(32, 32),
+        cp437_answer(128, 159), cp437_answer(160, 191), cp437_answer(192, 223),
+        cp437_answer(224, 255), control_answer(),       sequence_answer(),
     };
     const TypedAnswer lower_case = ascii_answer(97, 126);
     answers[2].sent += lower_case.sent;
@@ -475,8 +474,8 @@ TEST_P(VaqappInterruptedWrite, ActsOnTheSignalAndWritesTheFileWhenRead)
         expect_terminal_handed_back();
         return;
     }
-    const bool completed =
-        terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); }, screen_wait_ms);
+    const bool completed = terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); },
+                                              screen_wait_ms);
     ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
     ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
     terminal->send("x");
@@ -484,14 +483,13 @@ TEST_P(VaqappInterruptedWrite, ActsOnTheSignalAndWritesTheFileWhenRead)
     expect_terminal_handed_back();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, VaqappInterruptedWrite,
-    ::testing::Values(
-        InterruptedWriteCase{"WindowResizedThenCtrlZ", {WhileWriting::window_resized, WhileWriting::ctrl_z}},
-        InterruptedWriteCase{"CtrlC", {WhileWriting::ctrl_c}},
-        InterruptedWriteCase{"Sigterm", {WhileWriting::sigterm}},
-        InterruptedWriteCase{"WindowClosed", {WhileWriting::window_closed}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, VaqappInterruptedWrite,
+                         ::testing::Values(InterruptedWriteCase{"WindowResizedThenCtrlZ",
+                                                                {WhileWriting::window_resized, WhileWriting::ctrl_z}},
+                                           InterruptedWriteCase{"CtrlC", {WhileWriting::ctrl_c}},
+                                           InterruptedWriteCase{"Sigterm", {WhileWriting::sigterm}},
+                                           InterruptedWriteCase{"WindowClosed", {WhileWriting::window_closed}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the closing screens ---
 
@@ -499,8 +497,8 @@ TEST_F(VaqappTerminal, OldSchoolIsRejectedAndTheLastKeyStaysUnread)
 {
     start();
     ASSERT_NO_FATAL_FAILURE(choose_old_school());
-    const bool rejected =
-        terminal->wait_for([&] { return lines_difference(*terminal, rejection_lines).empty(); }, screen_wait_ms);
+    const bool rejected = terminal->wait_for([&] { return lines_difference(*terminal, rejection_lines).empty(); },
+                                             screen_wait_ms);
     ASSERT_TRUE(rejected) << lines_difference(*terminal, rejection_lines) << screen();
     ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
     terminal->send("q");

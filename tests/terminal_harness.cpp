@@ -264,8 +264,8 @@ void TerminalSession::write_keys(std::string_view bytes)
         if (written < 0) {
             pump(10);
             if (ended() || Clock::now() > deadline)
-                throw std::runtime_error("the program no longer reads its terminal; " +
-                                         std::to_string(bytes.size()) + " bytes were not sent");
+                throw std::runtime_error("the program no longer reads its terminal; " + std::to_string(bytes.size()) +
+                                         " bytes were not sent");
             continue;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));

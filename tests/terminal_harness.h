@@ -63,7 +63,7 @@ enum class TerminalAnswers {
 struct TerminalOptions {
     int columns = 80;
     int rows = 25;
-    std::string working_directory;        // the job's current directory
+    std::string working_directory;         // the job's current directory
     std::vector<std::string> environment;  // NAME=VALUE, the job's whole environment
     TerminalAnswers answers = TerminalAnswers::attributes;
     // false: the stand-in shell keeps a hang-up to itself, as when the

@@ -65,7 +65,7 @@ TEST_F(VaqappTerminal, AnEscTypedWhileTheAnswersAreAwaitedStaysAnEsc)
 // on, whether it comes after a pause or with the rest.
 struct UnaskedStringCase {
     const char* what;
-    std::string typed;       // sent at once after "ab"
+    std::string typed;  // sent at once after "ab"
     bool pause_before_enter;
 };
 
@@ -205,10 +205,10 @@ TEST_P(VaqappFlood, NeitherFillsTheMemoryNorHoldsUpTheEnd)
     expect_terminal_handed_back();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, VaqappFlood,
-    ::testing::Values(FloodCase{"UnterminatedCsi", "\x1b[", "1;"},
-                      FloodCase{"UnterminatedOsc52", "\x1b]52;c;", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo="}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequences, VaqappFlood,
+                         ::testing::Values(FloodCase{"UnterminatedCsi", "\x1b[", "1;"},
+                                           FloodCase{"UnterminatedOsc52", "\x1b]52;c;",
+                                                     "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo="}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -51,8 +51,8 @@ TEST_P(VaqappFarEnd, TheFarEndShowsTheWholeJobAndNoAnswerBecomesAKey)
     ASSERT_NO_FATAL_FAILURE(reach_menu());
     terminal->send("\r");
     ASSERT_NO_FATAL_FAILURE(answer_every_question());
-    const bool completed =
-        terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); }, screen_wait_ms);
+    const bool completed = terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); },
+                                              screen_wait_ms);
     ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
     EXPECT_EQ(file_content(folder.application_file()), expected_application_file(every_answer()));
 
@@ -66,15 +66,14 @@ TEST_P(VaqappFarEnd, TheFarEndShowsTheWholeJobAndNoAnswerBecomesAKey)
     EXPECT_EQ(terminal->read_unread_input(), "x") << "the last key unread, and no answer after it";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FarEnds, VaqappFarEnd,
-    ::testing::Values(
-        // 56 kbit/s, as far away as another continent: paced by its answers.
-        FarEnd{"Answering", TerminalAnswers::attributes, {7000, milliseconds(50)}},
-        // Answers nothing, so nothing paces it: a link fast enough to carry
-        // the whole run in the time of a test.
-        FarEnd{"Silent", TerminalAnswers::nothing, {200000, milliseconds(50)}}),
-    [](const ::testing::TestParamInfo<FarEnd>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FarEnds, VaqappFarEnd,
+                         ::testing::Values(
+                             // 56 kbit/s, as far away as another continent: paced by its answers.
+                             FarEnd{"Answering", TerminalAnswers::attributes, {7000, milliseconds(50)}},
+                             // Answers nothing, so nothing paces it: a link fast enough to carry
+                             // the whole run in the time of a test.
+                             FarEnd{"Silent", TerminalAnswers::nothing, {200000, milliseconds(50)}}),
+                         [](const ::testing::TestParamInfo<FarEnd>& info) { return std::string(info.param.name); });
 
 // A terminal that takes palette changes and says what its cursor is, so far
 // away that its answers come after the 300 ms the first round of questions

@@ -327,8 +327,7 @@ TEST_P(VaqappSilentHangUp, EndsAsAHangUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, VaqappSilentHangUp,
-                         ::testing::Values(Moment::during_a_fade, Moment::in_a_closing_prompt),
-                         [](const auto& info) {
+                         ::testing::Values(Moment::during_a_fade, Moment::in_a_closing_prompt), [](const auto& info) {
                              return info.param == Moment::during_a_fade ? "DuringAFade" : "InAClosingPrompt";
                          });
 

@@ -15,8 +15,9 @@ Rgb pc_colour(int colour)
     return colours[colour & 15];
 }
 
-std::string cells_difference(const TerminalSession& terminal, int column, int row, const std::vector<std::string>& glyphs,
-                             const std::vector<int>& foregrounds, int background)
+std::string cells_difference(const TerminalSession& terminal, int column, int row,
+                             const std::vector<std::string>& glyphs, const std::vector<int>& foregrounds,
+                             int background)
 {
     std::string difference;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -85,8 +86,8 @@ std::string grid_difference(const GlyphGrid& before, const GlyphGrid& now, int r
         if (at_row == row && at_column >= first && at_column <= last)
             continue;
         if (before[i] != now[i])
-            difference += "(" + std::to_string(at_column) + "," + std::to_string(at_row) + ") '" + now[i] +
-                          "' was '" + before[i] + "'; ";
+            difference += "(" + std::to_string(at_column) + "," + std::to_string(at_row) + ") '" + now[i] + "' was '" +
+                          before[i] + "'; ";
     }
     return difference;
 }

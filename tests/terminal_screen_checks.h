@@ -16,8 +16,9 @@ Rgb pc_colour(int colour);
 // Checks the cells from (column, row) against a text in one colour; a
 // blank's foreground does not show, so only its background is checked.
 // Empty when all match, else what differs.
-std::string cells_difference(const TerminalSession& terminal, int column, int row, const std::vector<std::string>& glyphs,
-                             const std::vector<int>& foregrounds, int background);
+std::string cells_difference(const TerminalSession& terminal, int column, int row,
+                             const std::vector<std::string>& glyphs, const std::vector<int>& foregrounds,
+                             int background);
 std::string plain_difference(const TerminalSession& terminal, int column, int row, const std::string& text,
                              int foreground, int background);
 // A text with caret colour codes ("^15s^09e"), ASCII only, as the cells it

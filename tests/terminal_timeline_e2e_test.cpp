@@ -157,8 +157,8 @@ TEST_F(VaqappOnItsOwnClock, ADelayAfterAWaitForAKeyStartsWhenTheKeyCame)
     terminal->send("x");
     ASSERT_TRUE(terminal->wait_for([&] { return has_waited_for_a_key(); }, screen_wait_ms)) << screen();
     terminal->send("\r");
-    ASSERT_TRUE(terminal->wait_for(
-        [&] { return after_the_first_wait_for_a_key(waits()).deadlines.size() >= 2; }, screen_wait_ms))
+    ASSERT_TRUE(terminal->wait_for([&] { return after_the_first_wait_for_a_key(waits()).deadlines.size() >= 2; },
+                                   screen_wait_ms))
         << screen();
     const AfterTheKey after = after_the_first_wait_for_a_key(waits());
     ASSERT_TRUE(after.key_came.has_value());

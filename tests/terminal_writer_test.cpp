@@ -193,9 +193,9 @@ OutputScan scan_output(const std::string& out)
             for (int d = 0; d < 7; ++d)
                 if ((digits[d] = hex_value(out[i + 3 + std::size_t(d)])) < 0)
                     fail("a broken palette escape");
-            scan.palette_sets.push_back({digits[0], Rgb8{std::uint8_t(digits[1] * 16 + digits[2]),
-                                                         std::uint8_t(digits[3] * 16 + digits[4]),
-                                                         std::uint8_t(digits[5] * 16 + digits[6])}});
+            scan.palette_sets.push_back(
+                {digits[0], Rgb8{std::uint8_t(digits[1] * 16 + digits[2]), std::uint8_t(digits[3] * 16 + digits[4]),
+                                 std::uint8_t(digits[5] * 16 + digits[6])}});
             i += 10;
         } else if (byte == 0x1b && out.compare(i, 6, "\x1b]104;") == 0 && out.find('\a', i) != std::string::npos) {
             const std::size_t end = out.find('\a', i);
@@ -224,15 +224,16 @@ OutputScan scan_output(const std::string& out)
                 const std::size_t split = pairs.find(';', at);
                 const std::size_t next = pairs.find(';', split + 1);
                 const int entry = std::stoi(pairs.substr(at, split - at));
-                const std::string name = pairs.substr(split + 1, next == std::string::npos ? std::string::npos : next - split - 1);
+                const std::string name = pairs.substr(split + 1,
+                                                      next == std::string::npos ? std::string::npos : next - split - 1);
                 if (name.size() == 7 && name[0] == '#') {
                     int digits[6] = {};
                     for (int d = 0; d < 6; ++d)
                         if ((digits[d] = hex_value(name[std::size_t(d) + 1])) < 0)
                             fail("a broken colour in OSC 4");
-                    scan.osc4_sets.push_back({entry, Rgb8{std::uint8_t(digits[0] * 16 + digits[1]),
-                                                          std::uint8_t(digits[2] * 16 + digits[3]),
-                                                          std::uint8_t(digits[4] * 16 + digits[5])}});
+                    scan.osc4_sets.push_back(
+                        {entry, Rgb8{std::uint8_t(digits[0] * 16 + digits[1]), std::uint8_t(digits[2] * 16 + digits[3]),
+                                     std::uint8_t(digits[4] * 16 + digits[5])}});
                 } else {
                     restore = true;  // handed back as the terminal gave it
                 }
@@ -429,14 +430,14 @@ TEST(TerminalWriter, TwoHundredFiftySixColoursTakeTheNearestEntryAboveTheThemabl
         int colour;
         int entry;
     } cases[] = {
-        {0, 16},   // black: the cube's, not the themable 0
-        {1, 19},   // blue 0,0,170 -> 0,0,175
-        {4, 124},  // red
-        {6, 130},  // brown 170,85,0 -> 175,95,0
-        {7, 248},  // light grey 170 -> grey 168
-        {8, 240},  // dark grey 85 -> grey 88
-        {9, 63},   // light blue 85,85,255 -> 95,95,255
-        {15, 231}, // white
+        {0, 16},    // black: the cube's, not the themable 0
+        {1, 19},    // blue 0,0,170 -> 0,0,175
+        {4, 124},   // red
+        {6, 130},   // brown 170,85,0 -> 175,95,0
+        {7, 248},   // light grey 170 -> grey 168
+        {8, 240},   // dark grey 85 -> grey 88
+        {9, 63},    // light blue 85,85,255 -> 95,95,255
+        {15, 231},  // white
     };
     ScreenImage cells = blank_screen();
     for (const auto& c : cases)
@@ -501,10 +502,10 @@ TEST(TerminalWriter, LinuxConsolePaletteFollowsTheDacInAnsiOrder)
     std::map<int, Rgb8> entries(scan.palette_sets.begin(), scan.palette_sets.end());
     ASSERT_EQ(entries.size(), 16u);
     const Rgb8 expected[16] = {
-        {0, 0, 0},       {170, 0, 0},    {0, 170, 0},    {170, 85, 0},     // black, red, green, brown
-        {0, 0, 170},     {170, 0, 170},  {0, 170, 170},  {170, 170, 170},  // blue, magenta, cyan, grey
-        {85, 85, 85},    {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
-        {85, 85, 255},   {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
+        {0, 0, 0},     {170, 0, 0},    {0, 170, 0},    {170, 85, 0},     // black, red, green, brown
+        {0, 0, 170},   {170, 0, 170},  {0, 170, 170},  {170, 170, 170},  // blue, magenta, cyan, grey
+        {85, 85, 85},  {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
+        {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
     };
     for (int entry = 0; entry < 16; ++entry)
         EXPECT_EQ(show(entries[entry]), show(expected[entry])) << "palette entry " << entry;
@@ -630,7 +631,8 @@ TEST(TerminalWriter, PaletteFadeStepsChangeOnlyTheEntriesTheCellsShow)
         EXPECT_EQ(sent, expected) << "level " << level;
         for (int row = 1; row <= screen_rows && level < 63; ++row) {
             for (int column = 1; column <= screen_columns; ++column) {
-                ASSERT_FALSE(terminal.was_damaged(column, row)) << "level " << level << " cell " << column << ',' << row;
+                ASSERT_FALSE(terminal.was_damaged(column, row))
+                    << "level " << level << " cell " << column << ',' << row;
             }
         }
     }
@@ -736,8 +738,8 @@ TEST(TerminalWriter, TheCellUnderTheCursorCarriesItsForeground)
     put_text(cells, 22, 24, std::string(39, ' '), 0x0F);  // white blanks: the answer line
     put_text(cells, 1, 10, std::string(20, ' '), 0x1E);   // yellow blanks on blue
     put_text(cells, 1, 1, "text", 0x0C);                  // leaves the pen light red
-    const CursorState stops[] = {cursor_at(22, 24), cursor_at(30, 24), cursor_at(5, 10), cursor_at(60, 24),
-                                 cursor_at(40, 5), cursor_at(23, 24)};
+    const CursorState stops[] = {cursor_at(22, 24), cursor_at(30, 24), cursor_at(5, 10),
+                                 cursor_at(60, 24), cursor_at(40, 5),  cursor_at(23, 24)};
     for (ColourMode mode : all_modes) {
         TerminalWriter writer{};
         writer_start(writer, mode);
@@ -771,7 +773,8 @@ TEST(TerminalWriter, SixteenColourModesLeaveNoBrightnessOver)
 {
     ScreenImage cells = blank_screen();
     for (int i = 0; i < screen_cell_count; ++i)
-        put(cells, 1 + i % 80, 1 + i / 80, static_cast<std::uint8_t>('a' + i % 26), static_cast<Attribute>((i * 7) % 128));
+        put(cells, 1 + i % 80, 1 + i / 80, static_cast<std::uint8_t>('a' + i % 26),
+            static_cast<Attribute>((i * 7) % 128));
     for (ColourMode mode : {ColourMode::basic_16, ColourMode::linux_console, ColourMode::terminal_palette}) {
         TerminalWriter writer{};
         writer_start(writer, mode);
@@ -804,7 +807,8 @@ TEST(TerminalWriter, SixteenColourModesLeaveNoBrightnessOver)
                     foreground = p - 90 + 8;
             }
             if (bold && foreground < 8)
-                problem = "dark foreground " + std::to_string(foreground) + " shown bright at byte " + std::to_string(at);
+                problem = "dark foreground " + std::to_string(foreground) + " shown bright at byte " +
+                          std::to_string(at);
         }
         EXPECT_EQ(problem, "") << "mode " << int(mode);
     }
@@ -834,7 +838,8 @@ TEST(TerminalWriter, TheLinuxConsoleGetsOnlyWhatItKnows)
             if (out.compare(at, 3, "\x1b]P") == 0 || out.compare(at, 3, "\x1b]R") == 0)
                 continue;
             std::size_t end = at + 2;
-            while (end < out.size() && static_cast<unsigned char>(out[end]) >= 0x20 && static_cast<unsigned char>(out[end]) <= 0x3f)
+            while (end < out.size() && static_cast<unsigned char>(out[end]) >= 0x20 &&
+                   static_cast<unsigned char>(out[end]) <= 0x3f)
                 ++end;
             const std::string sequence = out.substr(at + 1, end - at);
             const bool known = out[at + 1] == '[' &&
@@ -882,12 +887,12 @@ bool in_short_gap(const ScreenImage& cells, int column, int row)
 
 TEST(TerminalWriter, FadeStepRecoloursEveryVisibleCellAndLeavesBlanksOnUnchangedBackgrounds)
 {
-    ScreenImage cells = blank_screen(0x07);                  // blanks on black
-    put_text(cells, 5, 3, "on black", 0x0F);                 // text on black
-    put_text(cells, 5, 4, "        ", 0x10);                 // blanks on blue
-    put_text(cells, 5, 5, "on blue", 0x1E);                  // text on blue
-    put(cells, 30, 6, 0, 0x0A);                              // code 0 is a blank too
-    put(cells, 31, 6, 255, 0x0A);                            // and 255
+    ScreenImage cells = blank_screen(0x07);   // blanks on black
+    put_text(cells, 5, 3, "on black", 0x0F);  // text on black
+    put_text(cells, 5, 4, "        ", 0x10);  // blanks on blue
+    put_text(cells, 5, 5, "on blue", 0x1E);   // text on blue
+    put(cells, 30, 6, 0, 0x0A);               // code 0 is a blank too
+    put(cells, 31, 6, 255, 0x0A);             // and 255
     for (ColourMode mode : {ColourMode::true_colour, ColourMode::palette_256}) {
         TerminalWriter writer{};
         writer_start(writer, mode);
@@ -906,9 +911,11 @@ TEST(TerminalWriter, FadeStepRecoloursEveryVisibleCellAndLeavesBlanksOnUnchanged
                 const bool blank = code == ' ' || code == 0 || code == 255;
                 const bool black_background = (cells[at + 1] & 0x70) == 0;
                 if (!(blank && black_background))
-                    EXPECT_TRUE(terminal.was_damaged(column, row)) << "mode " << int(mode) << " cell " << column << ',' << row;
+                    EXPECT_TRUE(terminal.was_damaged(column, row))
+                        << "mode " << int(mode) << " cell " << column << ',' << row;
                 else if (!in_short_gap(cells, column, row))
-                    EXPECT_FALSE(terminal.was_damaged(column, row)) << "mode " << int(mode) << " cell " << column << ',' << row;
+                    EXPECT_FALSE(terminal.was_damaged(column, row))
+                        << "mode " << int(mode) << " cell " << column << ',' << row;
                 else
                     EXPECT_EQ(terminal.glyph(column, row), U' ') << column << ',' << row;
             }
@@ -1038,7 +1045,8 @@ TEST(TerminalWriter, EveryDrawLeavesTheTerminalShowingTheScreen)
                 const int length = below(3) == 0 ? 1 + below(screen_columns) : 1 + below(4);
                 const Attribute attribute = attributes[below(std::size(attributes))];
                 for (int c = column; c < column + length && c <= screen_columns; ++c)
-                    put(cells, c, row, codes[below(std::size(codes))], below(3) == 0 ? attributes[below(std::size(attributes))] : attribute);
+                    put(cells, c, row, codes[below(std::size(codes))],
+                        below(3) == 0 ? attributes[below(std::size(attributes))] : attribute);
             }
             const CursorState cursor = cursor_at(1 + below(screen_columns), 1 + below(screen_rows), below(2) == 0);
             const TextPalette palette = palette_at(below(5) == 0 ? below(64) : 63);

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/key_decoding.h"
 #include "terminal/key_decoder.h"
+#include "tests/support/key_decoding.h"
 
 namespace {
 
@@ -63,10 +63,10 @@ constexpr Modifiers ctrl{false, true, false};
 constexpr Modifiers alt{false, false, true};
 
 const std::vector<std::pair<std::string_view, Meaning>> unmodified_capabilities = {
-    {"kcuu1", {NamedKey::up}},      {"kcud1", {NamedKey::down}},     {"kcuf1", {NamedKey::right}},
-    {"kcub1", {NamedKey::left}},    {"khome", {NamedKey::home}},     {"kend", {NamedKey::end}},
-    {"kpp", {NamedKey::page_up}},   {"knp", {NamedKey::page_down}},  {"kich1", {NamedKey::insert}},
-    {"kdch1", {NamedKey::del}},     {"kbs", {NamedKey::backspace}},  {"kent", {NamedKey::keypad_enter}},
+    {"kcuu1", {NamedKey::up}},        {"kcud1", {NamedKey::down}},    {"kcuf1", {NamedKey::right}},
+    {"kcub1", {NamedKey::left}},      {"khome", {NamedKey::home}},    {"kend", {NamedKey::end}},
+    {"kpp", {NamedKey::page_up}},     {"knp", {NamedKey::page_down}}, {"kich1", {NamedKey::insert}},
+    {"kdch1", {NamedKey::del}},       {"kbs", {NamedKey::backspace}}, {"kent", {NamedKey::keypad_enter}},
     {"kcbt", {NamedKey::tab, shift}},
 };
 
@@ -74,8 +74,8 @@ const std::vector<std::pair<std::string_view, Meaning>> unmodified_capabilities 
 // Shift, a digit after it xterm's modifier parameter (3 Alt, 4 Alt+Shift, 5
 // Ctrl, 6 Ctrl+Shift, 7 Ctrl+Alt).
 const std::vector<std::pair<std::string_view, NamedKey>> modified_capabilities = {
-    {"kUP", NamedKey::up},     {"kDN", NamedKey::down},      {"kLFT", NamedKey::left}, {"kRIT", NamedKey::right},
-    {"kHOM", NamedKey::home},  {"kEND", NamedKey::end},      {"kIC", NamedKey::insert}, {"kDC", NamedKey::del},
+    {"kUP", NamedKey::up},       {"kDN", NamedKey::down},       {"kLFT", NamedKey::left},  {"kRIT", NamedKey::right},
+    {"kHOM", NamedKey::home},    {"kEND", NamedKey::end},       {"kIC", NamedKey::insert}, {"kDC", NamedKey::del},
     {"kPRV", NamedKey::page_up}, {"kNXT", NamedKey::page_down},
 };
 

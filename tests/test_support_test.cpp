@@ -132,8 +132,8 @@ TEST(TerminalResponders, ThePaletteIsAnsweredSetAndDrawnAsEachTerminalDoes)
         PaletteWays ways;
         std::string answered_after_set;
         bool drawn;
-        std::string after_bare_reset;  // entry 1 answered after OSC 104
-        std::string after_lost_set;    // after OSC 104 and a set of #ffffff
+        std::string after_bare_reset;   // entry 1 answered after OSC 104
+        std::string after_lost_set;     // after OSC 104 and a set of #ffffff
         std::string after_entry_reset;  // after a set of #ffffff and OSC 104 ; 1
     };
     const std::vector<Case> cases = {
@@ -156,7 +156,8 @@ TEST(TerminalResponders, ThePaletteIsAnsweredSetAndDrawnAsEachTerminalDoes)
         PaletteResponder palette(xterm_palette, c.ways, draw);
         EXPECT_EQ(palette.answer(osc("4;1;?", "\a")), "\x1b]4;1;rgb:cdcd/0000/0000\a");
         EXPECT_EQ(palette.answer(osc("4;1;#102030;17;#ffffff")), "") << "a change is not answered";
-        EXPECT_EQ(palette.answer(osc("4;1;?;15;?")), entry_1(c.answered_after_set) + "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\");
+        EXPECT_EQ(palette.answer(osc("4;1;?;15;?")),
+                  entry_1(c.answered_after_set) + "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\");
         EXPECT_EQ(draws, c.drawn ? std::vector<std::string>{"1(16,32,48)"} : std::vector<std::string>{});
         draws.clear();
         EXPECT_EQ(palette.answer(osc("104")), "");
@@ -188,8 +189,8 @@ TEST(TerminalResponders, TheCursorColourIsAnsweredSetAndResetAsEachTerminalDoes)
         EXPECT_EQ(cursor.answer(osc("12;#ffffff")), "");
         EXPECT_EQ(cursor.answer(osc("112")), "");
         EXPECT_EQ(cursor.answer(osc("4;1;?")), "") << "another colour's question";
-        const std::vector<std::string> expected =
-            xterm ? std::vector<std::string>{"(255,255,255)", "own"} : std::vector<std::string>{"(255,255,255)"};
+        const std::vector<std::string> expected = xterm ? std::vector<std::string>{"(255,255,255)", "own"}
+                                                        : std::vector<std::string>{"(255,255,255)"};
         EXPECT_EQ(changes, expected);
     }
 }
@@ -205,8 +206,8 @@ TEST(TerminalResponders, StatusReportsAreWithheldAndSizeRequestsTaken)
     std::vector<std::pair<int, int>> sizes;
     SizeRequestResponder window([&](int columns, int rows) { sizes.emplace_back(columns, rows); });
     EXPECT_EQ(window.answer(csi("", {8, 25, 80}, 't')), "");
-    window.answer(csi("", {18}, 't'));         // a question for the size, not a request
-    window.answer(csi("", {8, 25}, 't'));      // half a request
+    window.answer(csi("", {18}, 't'));          // a question for the size, not a request
+    window.answer(csi("", {8, 25}, 't'));       // half a request
     window.answer(csi("?", {8, 25, 80}, 't'));  // another command
     EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{80, 25}}));
 }
@@ -229,10 +230,10 @@ TEST(ColourNames, ReadAsX11ReadsThemAndReportedAsXtermDoes)
         std::optional<Rgb> colour;
     };
     const std::vector<Case> cases = {
-        {"#ff8000", Rgb{255, 128, 0}},   {"#FF8000", Rgb{255, 128, 0}},     {"rgb:ffff/8000/0000", Rgb{255, 128, 0}},
+        {"#ff8000", Rgb{255, 128, 0}},   {"#FF8000", Rgb{255, 128, 0}},      {"rgb:ffff/8000/0000", Rgb{255, 128, 0}},
         {"rgb:f/8/0", Rgb{255, 136, 0}}, {"rgb:ff/80/00", Rgb{255, 128, 0}}, {"rgb:fff/800/000", Rgb{255, 128, 0}},
-        {"#ff800", std::nullopt},        {"rgb:ff/80", std::nullopt},       {"rgb:fffff/0/0", std::nullopt},
-        {"rgb:/0/0", std::nullopt},      {"rgb:gg/0/0", std::nullopt},      {"red", std::nullopt},
+        {"#ff800", std::nullopt},        {"rgb:ff/80", std::nullopt},        {"rgb:fffff/0/0", std::nullopt},
+        {"rgb:/0/0", std::nullopt},      {"rgb:gg/0/0", std::nullopt},       {"red", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

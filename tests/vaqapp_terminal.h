@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/terminal_harness.h"
-#include "tests/terminal_screen_checks.h"
 #include "tests/support/file_content.h"
 #include "tests/support/form_questions.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/terminal_harness.h"
+#include "tests/terminal_screen_checks.h"
 
 inline constexpr int screen_wait_ms = 15000;  // a screen change takes about 5 s
 inline constexpr int exit_wait_ms = 8000;
@@ -100,7 +100,6 @@ inline ReferenceCell find_title_glyph(const TerminalSession& terminal)
     return {};
 }
 
-
 class VaqappTerminal : public ::testing::Test {
 protected:
     void start(int columns = 80, int rows = 25)
@@ -133,8 +132,8 @@ protected:
 
     void wait_for_menu(int selection)
     {
-        const bool shown =
-            terminal->wait_for([&] { return menu_difference(*terminal, selection).empty(); }, screen_wait_ms);
+        const bool shown = terminal->wait_for([&] { return menu_difference(*terminal, selection).empty(); },
+                                              screen_wait_ms);
         ASSERT_TRUE(shown) << menu_difference(*terminal, selection) << screen();
     }
 
@@ -174,8 +173,7 @@ protected:
         const bool shown = terminal->wait_for(
             [&] { return cells_difference(*terminal, 22, 24, with_blanks, std::vector<int>(39, 15), 0).empty(); },
             5000);
-        ASSERT_TRUE(shown) << cells_difference(*terminal, 22, 24, with_blanks, std::vector<int>(39, 15), 0)
-                           << screen();
+        ASSERT_TRUE(shown) << cells_difference(*terminal, 22, 24, with_blanks, std::vector<int>(39, 15), 0) << screen();
     }
 
     // Every question answered with its answer of `questions`, each echoed,

@@ -30,8 +30,8 @@ constexpr BrowserNamedKey named_keys[] = {
 
 // The keypad's keys that the PC tells from the main block's, by their place.
 constexpr BrowserNamedKey keypad_keys[] = {
-    {"NumpadEnter", NamedKey::keypad_enter},      {"NumpadDivide", NamedKey::keypad_slash},
-    {"NumpadMultiply", NamedKey::keypad_star},    {"NumpadSubtract", NamedKey::keypad_minus},
+    {"NumpadEnter", NamedKey::keypad_enter},   {"NumpadDivide", NamedKey::keypad_slash},
+    {"NumpadMultiply", NamedKey::keypad_star}, {"NumpadSubtract", NamedKey::keypad_minus},
     {"NumpadAdd", NamedKey::keypad_plus},
 };
 
@@ -43,11 +43,11 @@ struct Place {
 };
 
 constexpr Place main_block_places[] = {
-    {"Backquote", '`'}, {"Digit1", '1'},      {"Digit2", '2'},       {"Digit3", '3'},     {"Digit4", '4'},
-    {"Digit5", '5'},    {"Digit6", '6'},      {"Digit7", '7'},       {"Digit8", '8'},     {"Digit9", '9'},
-    {"Digit0", '0'},    {"Minus", '-'},       {"Equal", '='},        {"BracketLeft", '['}, {"BracketRight", ']'},
-    {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''},       {"Comma", ','},      {"Period", '.'},
-    {"Slash", '/'},     {"Space", ' '},
+    {"Backquote", '`'},  {"Digit1", '1'},    {"Digit2", '2'}, {"Digit3", '3'},      {"Digit4", '4'},
+    {"Digit5", '5'},     {"Digit6", '6'},    {"Digit7", '7'}, {"Digit8", '8'},      {"Digit9", '9'},
+    {"Digit0", '0'},     {"Minus", '-'},     {"Equal", '='},  {"BracketLeft", '['}, {"BracketRight", ']'},
+    {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''}, {"Comma", ','},       {"Period", '.'},
+    {"Slash", '/'},      {"Space", ' '},
 };
 
 PcKeyPress press(PcKey key)

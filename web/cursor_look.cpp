@@ -6,9 +6,9 @@
 namespace {
 
 constexpr int cell_last_line = 15;
-constexpr int old_cell_last_line = 7;   // the 8-line cell shapes are meant for
+constexpr int old_cell_last_line = 7;  // the 8-line cell shapes are meant for
 constexpr int old_cell_top_half_end = 3;
-constexpr int thin_cursor_lines = 3;    // up to this many lines, a cursor is an underline
+constexpr int thin_cursor_lines = 3;  // up to this many lines, a cursor is an underline
 constexpr int cell_middle_line = 8;
 
 CursorLines fitted_to_tall_cell(int start, int end)

@@ -77,7 +77,8 @@ void mark_damage(RowDamage& damage, int column)
 
 Pixel pixel_of(DacEntry colour)
 {
-    return static_cast<Pixel>(dac_component_8bit(colour.red)) | static_cast<Pixel>(dac_component_8bit(colour.green)) << 8 |
+    return static_cast<Pixel>(dac_component_8bit(colour.red)) |
+           static_cast<Pixel>(dac_component_8bit(colour.green)) << 8 |
            static_cast<Pixel>(dac_component_8bit(colour.blue)) << 16 | Pixel{0xFF} << 24;
 }
 

@@ -44,10 +44,10 @@ struct RowDamage {
 
 struct ScreenPainter {
     const PcFont* font = nullptr;
-    std::array<bool, 256> inked{};   // the glyph sets a pixel
-    std::array<bool, 256> papered{}; // the glyph leaves a pixel unset
-    std::uint8_t blank = ' ';        // the glyph every blank one is shown as
-    std::vector<Pixel> pixels;  // screen_width x screen_height, row after row
+    std::array<bool, 256> inked{};    // the glyph sets a pixel
+    std::array<bool, 256> papered{};  // the glyph leaves a pixel unset
+    std::uint8_t blank = ' ';         // the glyph every blank one is shown as
+    std::vector<Pixel> pixels;        // screen_width x screen_height, row after row
     std::array<CellLook, screen_columns * screen_rows> shown{};
     std::array<RowDamage, screen_rows> damage{};
     bool anything_shown = false;

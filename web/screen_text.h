@@ -24,7 +24,7 @@ struct MarkedRun {
 
 struct ScreenText {
     std::array<std::uint8_t, screen_columns * screen_rows> codes{};  // code page 437, row after row
-    std::vector<MarkedRun> marked;  // row by row, left to right
+    std::vector<MarkedRun> marked;                                   // row by row, left to right
     friend bool operator==(const ScreenText&, const ScreenText&) = default;
 };
 

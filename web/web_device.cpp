@@ -56,12 +56,12 @@ EM_JS(void, page_finished, (int exit_code, const char* message_line), {
 namespace {
 
 ScreenPainter painter;
-ConsoleFrame shown_frame{};  // the console as the last present showed it
+ConsoleFrame shown_frame{};                                  // the console as the last present showed it
 using PageTime = std::chrono::duration<double, std::milli>;  // the page's clock, as page_now() gives it
 DelayTimeline<PageTime> timeline;
-ScreenText told_text{};      // the text the page was last handed
+ScreenText told_text{};  // the text the page was last handed
 CursorState told_cursor{};
-double started_ms = 0;       // the cursor blinks from here
+double started_ms = 0;  // the cursor blinks from here
 bool cursor_lit = true;
 bool finished = false;
 

@@ -8,7 +8,8 @@
 
 namespace screen_art {
 
-inline constexpr std::u8string_view form_picture = u8R"(
+inline constexpr std::u8string_view form_picture =
+    u8R"(
                                                                                 ¶
                                                                                 ¶
                                                                                 ¶
@@ -36,7 +37,8 @@ inline constexpr std::u8string_view form_picture = u8R"(
                  """"""""""""""""""""""""""""""""""""""""""""""                 ¶
 )";
 
-inline constexpr std::u8string_view form_mask = u8R"(
+inline constexpr std::u8string_view form_mask =
+    u8R"(
 ................................................................................¶
 ................................................................................¶
 ................................................................................¶

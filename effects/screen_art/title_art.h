@@ -8,7 +8,8 @@
 
 namespace screen_art {
 
-inline constexpr std::u8string_view title_picture = u8R"(
+inline constexpr std::u8string_view title_picture =
+    u8R"(
                                                                                 ¶
                                                                                 ¶
          ,sS,            ,,           ,,         ,sS,           ,sSSs,          ¶
@@ -36,7 +37,8 @@ $$:  `$s,,s$'                                                   `$s,,,s$'  ,$$$$
 $$$$$$$$$$$$SSs::,, ,,:sS$$Ss::,,  ,,::ss::,,   ,,:sSSs:,,  ,,::sSs::,::sS$$$$$$¶
 )";
 
-inline constexpr std::u8string_view title_mask = u8R"(
+inline constexpr std::u8string_view title_mask =
+    u8R"(
 ................................................................................¶
 ................................................................................¶
 .........##..............#............#..........##.............##..............¶

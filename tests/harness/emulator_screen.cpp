@@ -28,15 +28,24 @@ void append_utf8(std::string& out, std::uint32_t point)
 std::string property_name(int property)
 {
     switch (property) {
-    case VTERM_PROP_CURSORVISIBLE: return "cursorvisible";
-    case VTERM_PROP_CURSORBLINK: return "cursorblink";
-    case VTERM_PROP_ALTSCREEN: return "altscreen";
-    case VTERM_PROP_TITLE: return "title";
-    case VTERM_PROP_ICONNAME: return "iconname";
-    case VTERM_PROP_REVERSE: return "reverse";
-    case VTERM_PROP_CURSORSHAPE: return "cursorshape";
-    case VTERM_PROP_MOUSE: return "mouse";
-    default: return "property" + std::to_string(property);
+    case VTERM_PROP_CURSORVISIBLE:
+        return "cursorvisible";
+    case VTERM_PROP_CURSORBLINK:
+        return "cursorblink";
+    case VTERM_PROP_ALTSCREEN:
+        return "altscreen";
+    case VTERM_PROP_TITLE:
+        return "title";
+    case VTERM_PROP_ICONNAME:
+        return "iconname";
+    case VTERM_PROP_REVERSE:
+        return "reverse";
+    case VTERM_PROP_CURSORSHAPE:
+        return "cursorshape";
+    case VTERM_PROP_MOUSE:
+        return "mouse";
+    default:
+        return "property" + std::to_string(property);
     }
 }
 
@@ -56,10 +65,18 @@ int on_settermprop(VTermProp property, VTermValue* value, void* user)
 {
     std::string text;
     switch (vterm_get_prop_type(property)) {
-    case VTERM_VALUETYPE_BOOL: text = value->boolean ? "1" : "0"; break;
-    case VTERM_VALUETYPE_INT: text = std::to_string(value->number); break;
-    case VTERM_VALUETYPE_STRING: text = value->string ? value->string : ""; break;
-    default: text = "?"; break;
+    case VTERM_VALUETYPE_BOOL:
+        text = value->boolean ? "1" : "0";
+        break;
+    case VTERM_VALUETYPE_INT:
+        text = std::to_string(value->number);
+        break;
+    case VTERM_VALUETYPE_STRING:
+        text = value->string ? value->string : "";
+        break;
+    default:
+        text = "?";
+        break;
     }
     screen_of(user).note_property(property, text);
     return 1;

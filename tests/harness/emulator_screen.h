@@ -46,7 +46,7 @@ private:
 class EmulatorScreen {
 public:
     struct Listener {
-        std::function<void(std::string_view)> own_answer;            // what the emulator answers itself
+        std::function<void(std::string_view)> own_answer;              // what the emulator answers itself
         std::function<void(const ControlSequence&)> unknown_sequence;  // a CSI, OSC or DCS it does not know
     };
 

@@ -22,8 +22,8 @@ bool read_into(int fd, std::string& out)
 
 }  // namespace
 
-PlainRun run_without_terminal(const std::string& program, const std::string& working_directory,
-                              bool stdin_is_terminal, bool stdout_is_terminal, int timeout_ms,
+PlainRun run_without_terminal(const std::string& program, const std::string& working_directory, bool stdin_is_terminal,
+                              bool stdout_is_terminal, int timeout_ms,
                               const std::vector<std::string>& program_arguments)
 {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

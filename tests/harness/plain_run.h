@@ -17,6 +17,5 @@ struct PlainRun {
 // program's name: standard input from /dev/null where it is no terminal,
 // standard output to a pipe where it is none; standard error always to a
 // pipe.
-PlainRun run_without_terminal(const std::string& program, const std::string& working_directory,
-                              bool stdin_is_terminal, bool stdout_is_terminal, int timeout_ms,
-                              const std::vector<std::string>& arguments = {});
+PlainRun run_without_terminal(const std::string& program, const std::string& working_directory, bool stdin_is_terminal,
+                              bool stdout_is_terminal, int timeout_ms, const std::vector<std::string>& arguments = {});

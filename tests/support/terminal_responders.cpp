@@ -9,8 +9,8 @@ namespace {
 
 bool is_csi(const ControlSequence& sequence, std::string_view leader, char command)
 {
-    return sequence.kind == ControlSequence::Kind::csi && sequence.leader == leader &&
-           sequence.intermediates.empty() && sequence.command == command;
+    return sequence.kind == ControlSequence::Kind::csi && sequence.leader == leader && sequence.intermediates.empty() &&
+           sequence.command == command;
 }
 
 // No arguments, or only a 0: the plain form of a query.
@@ -72,10 +72,10 @@ void PaletteResponder::set(int entry, std::string_view name, const Rgb& colour)
 {
     if (ways_.reports_changes) {
         const bool shifted = ways_.reports_sets_shifted && name.size() == 7 && name[0] == '#';
-        reported_[static_cast<std::size_t>(entry)] =
-            shifted ? "rgb:" + std::string(name.substr(1, 2)) + "00/" + std::string(name.substr(3, 2)) + "00/" +
-                          std::string(name.substr(5, 2)) + "00"
-                    : reported_colour_name(colour);
+        reported_[static_cast<std::size_t>(entry)] = shifted ? "rgb:" + std::string(name.substr(1, 2)) + "00/" +
+                                                                   std::string(name.substr(3, 2)) + "00/" +
+                                                                   std::string(name.substr(5, 2)) + "00"
+                                                             : reported_colour_name(colour);
     }
     if (ways_.draws_changes && draw_)
         draw_(entry, colour);
@@ -198,7 +198,7 @@ void SequenceReader::feed(std::string_view bytes, const std::function<void(const
                 state_ = State::escape;
             else if (byte == '\x18' || byte == '\x1a' || (byte >= 0x30 && byte != 0x7f))
                 state_ = State::ground;  // cancelled, or broken
-            break;  // other controls are acted on in the middle of a sequence, which goes on
+            break;                       // other controls are acted on in the middle of a sequence, which goes on
         case State::string:
             if (byte == '\a' && sequence_.kind == ControlSequence::Kind::osc) {
                 sequence_.terminator = "\a";

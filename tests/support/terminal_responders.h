@@ -23,11 +23,11 @@
 struct ControlSequence {
     enum class Kind { csi, osc, dcs };
     Kind kind = Kind::csi;
-    std::string leader;           // CSI: "?", ">", "=" or ""
-    std::vector<long> arguments;  // CSI: its numbers, -1 for one left out
-    std::string intermediates;    // CSI: " ", "$", ...
-    char command = 0;             // CSI: the final byte
-    std::string text;             // OSC, DCS: everything between the introducer and the end
+    std::string leader;                 // CSI: "?", ">", "=" or ""
+    std::vector<long> arguments;        // CSI: its numbers, -1 for one left out
+    std::string intermediates;          // CSI: " ", "$", ...
+    char command = 0;                   // CSI: the final byte
+    std::string text;                   // OSC, DCS: everything between the introducer and the end
     std::string terminator = "\x1b\\";  // OSC: BEL or ST, as the program ended it; answered alike
 };
 

@@ -125,7 +125,6 @@ void device_wait_for_room(int fd)
     poll(&room, 1, -1);
 }
 
-
 void device_finish(const ConsoleFrame&, int exit_code, std::string_view message_line)
 {
     throw ProgramEnded{exit_code, std::string(message_line)};
