@@ -103,7 +103,9 @@ TEST_F(VaqappOverALink, AFarEndThatAnswersLateGetsPaletteModeAtTheNextScreen)
     terminal->send("\r");
     ASSERT_NO_FATAL_FAILURE(wait_for_question(0));
     EXPECT_EQ(terminal->cursor_shape(), 2) << "the PC's underline";
-    EXPECT_EQ(terminal->cursor_colour(), pc_colour(15)) << "in the answer line's white";
+    // The frame's OSC 12 may still be on its way when its text has come.
+    EXPECT_TRUE(terminal->wait_for([&] { return terminal->cursor_colour() == pc_colour(15); }, screen_wait_ms))
+        << "the cursor not in the answer line's white";
     terminal->send("\x03");
     EXPECT_EQ(describe(wait_exit()), "exit 255");
     expect_terminal_handed_back();

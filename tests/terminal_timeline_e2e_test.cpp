@@ -40,6 +40,10 @@ protected:
     void start_on_its_own_clock()
     {
         TerminalOptions options{};
+        // A terminal that answers nothing, so that no window paces the
+        // output: its answers come on the real clock, and the program would
+        // time them on its own, as long as the delays it waits through.
+        options.answers = TerminalAnswers::nothing;
         options.environment = truecolour_xterm_environment();
         options.environment.push_back(std::string("LD_PRELOAD=") + VAQAPP_VIRTUAL_CLOCK);
         options.environment.push_back("VAQAPP_VIRTUAL_CLOCK_LOG=" + folder.file("clock.log"));
