@@ -10,9 +10,6 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 // A terminal silent this long has no window (longer where the round trip
 // itself takes longer).
 constexpr double silent_after_ms = 2000;
-// How long the least round trip stands before a fresh one replaces it, so
-// that a link that became slower is followed.
-constexpr double least_rtt_lasts_ms = 10000;
 // Throughput is measured over answers at least this far apart, so that
 // answers that come together (a terminal that reads several frames at
 // once) make no rate of their own.
@@ -50,8 +47,11 @@ double silent_limit_ms(const FlowWindow& window)
     return std::max(silent_after_ms, window.smoothed_rtt_ms + 4 * window.rtt_variation_ms);
 }
 
-// RFC 6298's estimators, and the least round trip lately.
-void take_rtt_sample(FlowWindow& window, double rtt_ms, FlowTime now)
+// RFC 6298's estimators, and the least round trip. The least stands however
+// old it is: a round trip measured later, with frames in the link before
+// its request, would take the program's own queue for the path's delay,
+// and time the link's throughput by far too short a carrying time.
+void take_rtt_sample(FlowWindow& window, double rtt_ms)
 {
     if (window.answers == 0) {
         window.smoothed_rtt_ms = rtt_ms;
@@ -60,11 +60,8 @@ void take_rtt_sample(FlowWindow& window, double rtt_ms, FlowTime now)
         window.rtt_variation_ms = 0.75 * window.rtt_variation_ms + 0.25 * std::abs(window.smoothed_rtt_ms - rtt_ms);
         window.smoothed_rtt_ms = 0.875 * window.smoothed_rtt_ms + 0.125 * rtt_ms;
     }
-    if (window.answers == 0 || rtt_ms <= window.least_rtt_ms ||
-        ms_between(window.least_rtt_at, now) > least_rtt_lasts_ms) {
+    if (window.answers == 0 || rtt_ms <= window.least_rtt_ms)
         window.least_rtt_ms = rtt_ms;
-        window.least_rtt_at = now;
-    }
 }
 
 void take_rate_sample(FlowWindow& window, double bytes, double ms)
@@ -146,7 +143,7 @@ void flow_answered(FlowWindow& window, FlowTime now)
     window.oldest = (window.oldest + 1) % window.requests.size();
     --window.unanswered;
     const double rtt_ms = std::max(0.0, ms_between(request.sent_at, now));
-    take_rtt_sample(window, rtt_ms, now);
+    take_rtt_sample(window, rtt_ms);
     measure_throughput(window, request, rtt_ms, now);
     window.bytes_answered = request.bytes_through;
     window.last_answer_at = now;

@@ -6,7 +6,7 @@
 // request has reached the terminal.
 //
 // From the answers the window estimates the round trip (smoothed, with its
-// variation, as TCP does), the least round trip lately (the link without
+// variation, as TCP does), the least round trip (the link without
 // the program's own bytes in it) and the link's throughput (bytes answered
 // over the time they took, while the link was kept busy). It predicts when
 // the link will have carried all that was sent, and lets a frame go only
@@ -49,8 +49,7 @@ struct FlowWindow {
     // The round trip, in milliseconds.
     double smoothed_rtt_ms = 0;
     double rtt_variation_ms = 0;
-    double least_rtt_ms = 0;  // lately: a fresh least once it is 10 s old
-    FlowTime least_rtt_at{};
+    double least_rtt_ms = 0;  // the path's own delay, without the program's bytes queued
     // The throughput; 0 until measured.
     double bytes_per_ms = 0;
     // A spell of answers while the link was busy, from which it is measured.

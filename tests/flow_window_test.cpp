@@ -49,11 +49,7 @@ TEST(FlowWindow, RoundTripsAreSmoothedAsTcpDoes)
          87.5,
          100},
         {"a shorter one becomes the least", {{0, 4, 100}, {200, 4, 260}}, 95, 47.5, 60},
-        {"the least stands for ten seconds, then the newest takes over",
-         {{0, 4, 50}, {20000, 4, 20100}},
-         56.25,
-         31.25,
-         100},
+        {"the least stands however long ago it came", {{0, 4, 50}, {20000, 4, 20100}}, 56.25, 31.25, 50},
     };
     for (const EstimateCase& c : cases) {
         FlowWindow window{};
@@ -189,7 +185,7 @@ struct SentFrame {
 constexpr std::string_view request = "req!";
 constexpr std::string_view answer = "ans!";
 constexpr long frame_ms = 40;
-constexpr long run_ms = 8000;
+constexpr long run_ms = 25000;  // beyond any estimate's time to stand
 
 std::size_t frame_size(long frame)
 {
