@@ -59,15 +59,15 @@ def xterm_colour(index):
     return grey, grey, grey
 
 
-def parse_colour(spec):
-    """An X11 colour spec as OSC 4 sets it (#RGB to #RRRRGGGGBBBB, rgb:R/G/B
+def parse_colour(colour_text):
+    """An X11 colour, as text, as OSC 4 sets it (#RGB to #RRRRGGGGBBBB, rgb:R/G/B
     of 1 to 4 hex digits each), as 16-bit components; None if it is none."""
     try:
-        if spec.startswith("#") and len(spec) in (4, 7, 10, 13):
-            width = (len(spec) - 1) // 3
-            parts = [spec[1 + i * width:1 + (i + 1) * width] for i in range(3)]
-        elif spec.startswith("rgb:"):
-            parts = spec[4:].split("/")
+        if colour_text.startswith("#") and len(colour_text) in (4, 7, 10, 13):
+            width = (len(colour_text) - 1) // 3
+            parts = [colour_text[1 + i * width:1 + (i + 1) * width] for i in range(3)]
+        elif colour_text.startswith("rgb:"):
+            parts = colour_text[4:].split("/")
             if len(parts) != 3 or not all(1 <= len(part) <= 4 for part in parts):
                 return None
         else:
@@ -292,17 +292,17 @@ class TerminalModel:
         if command != "4":
             return
         parts = rest.split(";")
-        for index_text, spec in zip(parts[0::2], parts[1::2]):
+        for index_text, colour_text in zip(parts[0::2], parts[1::2]):
             if not index_text.isdigit() or int(index_text) > 255:
                 continue
             entry = int(index_text)
-            if spec == "?":
+            if colour_text == "?":
                 self.counts["osc4_queries"] += 1
                 if self.palette_answers:
                     self.send(f"\x1b]4;{entry};{self.colour_text(entry)}{terminator}")
             else:
                 self.counts["osc4_sets"] += 1
-                colour = parse_colour(spec)
+                colour = parse_colour(colour_text)
                 if colour is not None and self.palette_answers:
                     self.palette[entry] = colour
 
