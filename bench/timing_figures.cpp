@@ -212,6 +212,30 @@ long resident_kib(pid_t pid)
     return kib;
 }
 
+// The shipped program in a pseudo-terminal of the screen's size, in
+// 24-bit colour's environment, run in `folder`; `master` is the terminal's
+// side. Its process id.
+pid_t start_in_pseudo_terminal(const char* program, const TemporaryFolder& folder, int& master, const char* what)
+{
+    const std::string vaqapp = std::filesystem::absolute(program).string();  // run from a folder of its own
+    winsize size{};
+    size.ws_row = screen_rows;
+    size.ws_col = screen_columns;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0)
+        give_up(std::string("no pseudo-terminal for ") + what);
+    if (child == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        unsetenv("STY");
+        if (chdir(folder.path().c_str()) != 0)
+            _exit(3);
+        execl(vaqapp.c_str(), vaqapp.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
 struct FloodEnd {
     double exit_ms = 0;
     double resident_growth_kib = 0;
@@ -229,25 +253,9 @@ FloodEnd flooded_sigterm_end(const char* program)
     interrupt.sa_handler = break_off_write;  // no SA_RESTART: a write waiting for room returns
     sigemptyset(&interrupt.sa_mask);
     sigaction(SIGUSR1, &interrupt, nullptr);
-    namespace fs = std::filesystem;
-    const std::string vaqapp = fs::absolute(program).string();
     const TemporaryFolder folder("bench");
     int master = -1;
-    winsize size{};
-    size.ws_row = screen_rows;
-    size.ws_col = screen_columns;
-    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-    if (child < 0)
-        give_up("no pseudo-terminal for the flood");
-    if (child == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        setenv("COLORTERM", "truecolor", 1);
-        unsetenv("STY");
-        if (chdir(folder.path().c_str()) != 0)
-            _exit(3);
-        execl(vaqapp.c_str(), vaqapp.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t child = start_in_pseudo_terminal(program, folder, master, "the flood");
     TerminalReader reader(master, Answers::attributes, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(5000));  // at the title's prompt
     std::string flood;
@@ -321,26 +329,10 @@ struct WholeRun {
 // has started), through the link given.
 WholeRun run_whole_program(const char* program, const std::vector<TimedKeys>& schedule, const Link& link)
 {
-    namespace fs = std::filesystem;
-    const std::string vaqapp = fs::absolute(program).string();  // run from a folder of its own
     const TemporaryFolder folder("bench");
     int master = -1;
-    winsize size{};
-    size.ws_row = screen_rows;
-    size.ws_col = screen_columns;
     const Clock::time_point start = Clock::now();
-    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-    if (child < 0)
-        give_up("no pseudo-terminal for the whole run");
-    if (child == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        setenv("COLORTERM", "truecolor", 1);
-        unsetenv("STY");
-        if (chdir(folder.path().c_str()) != 0)
-            _exit(3);
-        execl(vaqapp.c_str(), vaqapp.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t child = start_in_pseudo_terminal(program, folder, master, "the whole run");
     TerminalReader reader(master, link.answers, link.bytes_per_second);
     while (reader.bytes_read() == 0 && milliseconds_since(start) < 5000)  // raw mode is on once it writes
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -357,7 +349,7 @@ WholeRun run_whole_program(const char* program, const std::vector<TimedKeys>& sc
     run.wall_ms = milliseconds_since(start);
     reader.join();
     close(master);
-    const bool saved = fs::exists(folder.application_file());
+    const bool saved = std::filesystem::exists(folder.application_file());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !saved)
         give_up("the whole run did not end with its application saved");
     auto ms = [](const timeval& time) { return static_cast<double>(time.tv_sec) * 1000 + time.tv_usec / 1000.0; };

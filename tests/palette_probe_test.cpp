@@ -5,15 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/printable_bytes.h"
 
-std::string printable(const std::string& bytes)
-{
-    std::string text;
-    for (char byte : bytes)
-        text += byte == '\x1b' ? std::string("\\e") : byte == '\a' ? std::string("\\a") : std::string(1, byte);
-    return text;
-}
+namespace {
 
 // A terminal's answers to each round of questions, as it sends them; a
 // round with no answers listed gets none before the time is up.

@@ -6,15 +6,9 @@
 #include <initializer_list>
 #include <string>
 
-namespace {
+#include "tests/support/printable_bytes.h"
 
-std::string printable(const std::string& bytes)
-{
-    std::string text;
-    for (char byte : bytes)
-        text += byte == '\x1b' ? std::string("\\e") : byte == '\a' ? std::string("\\a") : std::string(1, byte);
-    return text;
-}
+namespace {
 
 struct ScanCase {
     const char* what;

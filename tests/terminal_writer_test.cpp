@@ -17,6 +17,7 @@
 #include "console/code_page_437.h"
 #include "console/vga_dac.h"
 #include "terminal/size_notice.h"
+#include "tests/support/printable_bytes.h"
 #include "tests/support/random_streams.h"
 
 namespace {
@@ -115,19 +116,6 @@ struct Terminal {
 };
 
 // --- what the bytes hold ---
-
-std::string printable(const std::string& bytes)
-{
-    std::string text;
-    for (char byte : bytes)
-        text += byte == '\x1b'   ? std::string("\\e")
-                : byte == '\a'   ? std::string("\\a")
-                : byte == '\x18' ? std::string("\\x18")
-                : byte == '\r'   ? std::string("\\r")
-                : byte == '\n'   ? std::string("\\n")
-                                 : std::string(1, byte);
-    return text;
-}
 
 struct OutputScan {
     std::string problem;  // the first byte that is neither a glyph nor part of an escape sequence

@@ -13,25 +13,17 @@ device attributes' answer.
 """
 import os
 import re
-import select
 import termios
-import time
 import tty
+
+from terminal_query import read_until_attributes
 
 QUERY = "\033]4;1;?\007\033[c"
 
 
 def ask(fd, send):
     os.write(fd, (send + QUERY).encode())
-    got = b""
-    deadline = time.monotonic() + 1.5
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], deadline - time.monotonic())
-        if not ready:
-            break
-        got += os.read(fd, 4096)
-        if re.search(rb"\033\[\?[0-9;]*c", got):
-            break
+    got = read_until_attributes(fd)
     answer = re.search(rb"\033\]4;1;([^\007\033]*)", got)
     return answer.group(1).decode() if answer else "no answer"
 

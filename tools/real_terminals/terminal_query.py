@@ -24,10 +24,9 @@ QUESTIONS = "".join(f"\033]4;{n};?\007" for n in range(16)) + \
 TERMINATOR = "(?:\007|\033\\\\)"
 
 
-def ask(fd, timeout_s=1.5):
-    """Sends the questions and returns what came back until the answer to
-    the device attributes, or until the time is up."""
-    os.write(fd, QUESTIONS.encode())
+def read_until_attributes(fd, timeout_s=1.5):
+    """What the terminal sends until its answer to the device attributes,
+    or until the time is up."""
     got = b""
     deadline = time.monotonic() + timeout_s
     while time.monotonic() < deadline:
@@ -37,7 +36,14 @@ def ask(fd, timeout_s=1.5):
         got += os.read(fd, 4096)
         if re.search(rb"\033\[\?[0-9;]*c", got):
             break
-    return got.decode("latin-1")
+    return got
+
+
+def ask(fd, timeout_s=1.5):
+    """Sends the questions and returns what came back until the answer to
+    the device attributes, or until the time is up."""
+    os.write(fd, QUESTIONS.encode())
+    return read_until_attributes(fd, timeout_s).decode("latin-1")
 
 
 def answers(text):
