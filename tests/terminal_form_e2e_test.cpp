@@ -49,9 +49,7 @@ TEST_F(VaqappTerminal, WholeApplicationWritesTheFileAndLeavesTheLastKeyUnread)
     ASSERT_NO_FATAL_FAILURE(answer_every_question(pc_colour(15)));
     EXPECT_EQ(terminal->cursor_shape(), 2) << "an underline";
     EXPECT_FALSE(terminal->cursor_blinks());
-    const bool completed = terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); },
-                                              screen_wait_ms);
-    ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
+    ASSERT_NO_FATAL_FAILURE(wait_for_completion());
     EXPECT_EQ(file_content(folder.application_file()), expected_application_file(every_answer()));
 
     ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
@@ -81,9 +79,7 @@ TEST_F(VaqappTerminal, LineFeedEndsTheTitleLineAndEveryAnswer)
         terminal->send(questions[k].answer + "\n");
         answers.push_back(questions[k].answer);
     }
-    const bool completed = terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); },
-                                              screen_wait_ms);
-    ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
+    ASSERT_NO_FATAL_FAILURE(wait_for_completion());
     EXPECT_EQ(file_content(folder.application_file()), expected_application_file(answers));
     ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
     terminal->send("\n");
@@ -474,9 +470,7 @@ TEST_P(VaqappInterruptedWrite, ActsOnTheSignalAndWritesTheFileWhenRead)
         expect_terminal_handed_back();
         return;
     }
-    const bool completed = terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); },
-                                              screen_wait_ms);
-    ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
+    ASSERT_NO_FATAL_FAILURE(wait_for_completion());
     ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());
     terminal->send("x");
     EXPECT_EQ(describe(wait_exit()), "exit 0");

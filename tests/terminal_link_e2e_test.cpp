@@ -51,9 +51,7 @@ TEST_P(VaqappFarEnd, TheFarEndShowsTheWholeJobAndNoAnswerBecomesAKey)
     ASSERT_NO_FATAL_FAILURE(reach_menu());
     terminal->send("\r");
     ASSERT_NO_FATAL_FAILURE(answer_every_question());
-    const bool completed = terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); },
-                                              screen_wait_ms);
-    ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
+    ASSERT_NO_FATAL_FAILURE(wait_for_completion());
     EXPECT_EQ(file_content(folder.application_file()), expected_application_file(every_answer()));
 
     ASSERT_NO_FATAL_FAILURE(wait_for_key_prompt());

@@ -215,6 +215,14 @@ protected:
         ASSERT_TRUE(terminal->wait_for(dimmed, screen_wait_ms)) << "the title does not fade out" << screen();
     }
 
+    // The closing screen, its lines whole.
+    void wait_for_completion()
+    {
+        const bool completed = terminal->wait_for([&] { return lines_difference(*terminal, completion_lines).empty(); },
+                                                  screen_wait_ms);
+        ASSERT_TRUE(completed) << lines_difference(*terminal, completion_lines) << screen();
+    }
+
     void wait_for_key_prompt()
     {
         ASSERT_TRUE(terminal->wait_for([&] { return terminal->text_at(16, 24, 46) == plain_prompt; }, screen_wait_ms))
