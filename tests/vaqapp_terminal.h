@@ -184,6 +184,14 @@ protected:
     {
         for (std::size_t k = 0; k < questions.size(); ++k) {
             ASSERT_NO_FATAL_FAILURE(wait_for_question(k));
+            // Over a slow link the rest of the frame may still be on its way.
+            terminal->wait_for(
+                [&] {
+                    return cursor_text(terminal->cursor()) == "(22,24)" &&
+                           terminal->cell(22, 24).foreground == pc_colour(15) &&
+                           terminal->cursor_colour() == cursor_colour;
+                },
+                screen_wait_ms);
             EXPECT_EQ(cursor_text(terminal->cursor()), "(22,24)") << "question " << k + 1;
             // Terminals draw the cursor in the colour of the cell under it:
             // that blank carries the white the answer will be typed in.
