@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/code_page_437.h"
-#include "terminal/terminal_writer.h"
+#include "terminal/output/terminal_writer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "bench/ncurses_frames.h"
 #include "console/text_console.h"
 #include "effects/palette_fades.h"
-#include "terminal/terminal_writer.h"
+#include "terminal/output/terminal_writer.h"
 
 namespace {
 

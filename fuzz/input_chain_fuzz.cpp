@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/key_decoder.h"
-#include "terminal/terminal_answers.h"
-#include "terminal/unread_keys.h"
+#include "terminal/input/key_decoder.h"
+#include "terminal/input/terminal_answers.h"
+#include "terminal/input/unread_keys.h"
 #include "tests/support/key_decoding.h"
 #include "tests/support/random_streams.h"
 

@@ -5,7 +5,7 @@
 // Input: the first byte chooses how often the timeout fires; the rest is
 // the byte stream. After it, a timeout and "abc" must give exactly "abc".
 
-#include "terminal/key_decoder.h"
+#include "terminal/input/key_decoder.h"
 
 #include <cstddef>
 #include <cstdint>

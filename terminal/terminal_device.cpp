@@ -23,13 +23,13 @@
 
 #include "console/console_device.h"
 #include "terminal/colour_mode.h"
-#include "terminal/colour_questions.h"
 #include "terminal/command_line.h"
-#include "terminal/terminal_input.h"
-#include "terminal/terminal_output.h"
-#include "terminal/terminal_signals.h"
-#include "terminal/terminal_tty.h"
-#include "terminal/wait_loop.h"
+#include "terminal/session/colour_questions.h"
+#include "terminal/session/terminal_input.h"
+#include "terminal/session/terminal_output.h"
+#include "terminal/tty/terminal_signals.h"
+#include "terminal/tty/terminal_tty.h"
+#include "terminal/tty/wait_loop.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "terminal/console_shift_state.h"
+#include "terminal/input/console_shift_state.h"
 
 #include <gtest/gtest.h>
 

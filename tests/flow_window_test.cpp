@@ -2,7 +2,7 @@
 // after anything is measured, a terminal gone silent, and the window over
 // modelled links (tests/support/link_model.h), where the newest frame must
 // never wait behind a backlog and the link must still be kept busy.
-#include "terminal/flow_window.h"
+#include "terminal/session/flow_window.h"
 
 #include <gtest/gtest.h>
 

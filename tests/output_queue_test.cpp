@@ -1,4 +1,4 @@
-#include "terminal/output_queue.h"
+#include "terminal/session/output_queue.h"
 
 #include <gtest/gtest.h>
 

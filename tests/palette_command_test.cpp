@@ -1,5 +1,5 @@
 // OSC 4 as the terminal device builds it, byte for byte.
-#include "terminal/palette_command.h"
+#include "terminal/output/palette_command.h"
 
 #include <gtest/gtest.h>
 

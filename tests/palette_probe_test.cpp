@@ -1,4 +1,4 @@
-#include "terminal/palette_probe.h"
+#include "terminal/session/palette_probe.h"
 
 #include <gtest/gtest.h>
 

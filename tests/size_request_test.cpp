@@ -1,4 +1,4 @@
-#include "terminal/size_request.h"
+#include "terminal/session/size_request.h"
 
 #include <gtest/gtest.h>
 

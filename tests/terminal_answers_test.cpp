@@ -1,4 +1,4 @@
-#include "terminal/terminal_answers.h"
+#include "terminal/input/terminal_answers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The writer's output is fed to libvterm, a terminal emulator, and checked
 // as the cells, colours and cursor it shows; only the Linux console's palette
 // escapes, which libvterm does not know, are picked out of the bytes.
-#include "terminal/terminal_writer.h"
+#include "terminal/output/terminal_writer.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -16,7 +16,7 @@
 
 #include "console/code_page_437.h"
 #include "console/vga_dac.h"
-#include "terminal/size_notice.h"
+#include "terminal/output/size_notice.h"
 #include "tests/support/printable_bytes.h"
 #include "tests/support/random_streams.h"
 

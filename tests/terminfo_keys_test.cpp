@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/key_decoder.h"
+#include "terminal/input/key_decoder.h"
 #include "tests/support/key_decoding.h"
 
 namespace {

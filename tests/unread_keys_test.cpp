@@ -1,4 +1,4 @@
-#include "terminal/unread_keys.h"
+#include "terminal/input/unread_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/key_decoder.h"
+#include "terminal/input/key_decoder.h"
 #include "tests/support/key_decoding.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "terminal/console_shift_state.h"
+#include "terminal/input/console_shift_state.h"
 
 void append_codes(std::vector<int>& codes, const DecodedKey& key)
 {
