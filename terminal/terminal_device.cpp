@@ -1,20 +1,16 @@
 // The terminal device: the emulated screen on the terminal vaqapp runs in,
-// and that terminal's keys as PC key codes. The device functions only; the
-// rooms they use:
+// and that terminal's keys as PC key codes. The device functions only, each
+// a few calls into its one loop (tty/wait_loop.h), which carries every event
+// to the device's session (session/terminal_session.h), the device's logic
+// without a system call, and carries out what the session makes of it:
 //
-// - terminal_tty.h: the terminal's modes, size, reads and writes (every
+// - tty/terminal_tty.h: the terminal's modes, size, reads and writes (every
 //   termios and ioctl call);
-// - terminal_signals.h: the handlers, their self-pipe, the fault's end;
-// - wait_loop.h: every wait, and what is acted on in it;
-// - terminal_output.h: frames through the writer to the terminal, output
-//   that never blocks;
-// - terminal_input.h: the terminal's answers and keys;
-// - colour_questions.h: whether the terminal takes palette changes
-//   (palette_probe.h), asked at start-up, its answers taken however late:
-//   then the fades change the terminal's palette entries instead of
-//   recolouring the screen.
+// - tty/terminal_signals.h: the handlers, their self-pipe, the fault's end;
+// - session/: the writer's frames paced by the flow window, the input chain
+//   (answers and keys), the start-up questions about the terminal's colours,
+//   the size request, the hand-back at a stop and at the end.
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +20,7 @@
 #include "console/console_device.h"
 #include "terminal/colour_mode.h"
 #include "terminal/command_line.h"
-#include "terminal/session/colour_questions.h"
-#include "terminal/session/terminal_input.h"
-#include "terminal/session/terminal_output.h"
+#include "terminal/input/key_decoder.h"
 #include "terminal/tty/terminal_signals.h"
 #include "terminal/tty/terminal_tty.h"
 #include "terminal/tty/wait_loop.h"
@@ -37,7 +31,7 @@ namespace {
 // terminal: nobody sees what they would do. Ctrl-C is a signal and acts.
 bool keys_taken()
 {
-    return output_screen_shown();
+    return session_screen_shown(device_session());
 }
 
 }  // namespace
@@ -57,47 +51,40 @@ void device_start(int argc, char** argv, const ConsoleFrame& frame)
     if (!signals_open_wake_pipe())
         refuse_to_start("vaqapp cannot start: no pipe for its signals.");
     tty_open_output();
-    output_start();
-    input_start();
     install_signal_handlers();
-    const TerminalEnvironment environment = environment_of_terminal();
-    WriterOptions options{};
-    options.direct_mode = direct_colour_mode(environment);
-    options.linux_dialect = speaks_linux_console(environment);
-    output_choose_colours(choose_colour_mode(environment), options);
+    SessionStart start{};
+    start.environment = environment_of_terminal();
+    start.escape_timeout = std::chrono::milliseconds(escape_timeout_ms(std::getenv("ESCDELAY")));
     tty_enter_raw_mode();
-    output_take_size(tty_size());
-    output_set_frame(frame);
-    ask_for_room();  // before the questions, so that it grows while it answers
-    if (asks_for_palette(environment))
-        questions_start(choose_colour_mode(environment), options);
-    else
-        output_request_status();  // its answer times the link before the first frame's
-    wait_for_room();
-    output_draw_everything_again();  // clears the terminal once, then the whole screen
+    start.size = tty_size();
+    start_session(start, frame);
 }
 
 void device_present(const ConsoleFrame& frame)
 {
-    output_set_frame(frame);
+    TerminalSession& session = device_session();
+    session_note_frame(session, frame);
     act_on_signals();
-    output_send_pending_bytes();
-    output_show_newest();
+    carry_out();
+    session_present(session, frame, time_now());
+    carry_out();
 }
 
 bool device_key_available()
 {
-    input_forget_keys_read();
-    wait_round(std::chrono::steady_clock::now(), false);  // signals, output, a terminal gone
+    TerminalSession& session = device_session();
+    chain_forget_keys_read(session.input);
+    wait_round(time_now(), false);  // signals, output, a terminal gone
     if (keys_taken())
-        input_take_waiting();
-    return input_keys_pushed();
+        take_waiting_input();
+    return chain_keys_pushed(session.input) > 0;
 }
 
 void device_fetch_key()
 {
+    TerminalSession& session = device_session();
     stop_timeline();  // waiting for a person
-    input_forget_keys_read();
+    chain_forget_keys_read(session.input);
     for (;;) {
         act_on_signals();
         end_if_terminal_gone();
@@ -107,10 +94,10 @@ void device_fetch_key()
             wait_round(std::nullopt, false);  // until a signal: a new size, Ctrl-C
             continue;
         }
-        input_take_waiting();
-        if (input_keys_pushed())
+        take_waiting_input();
+        if (chain_keys_pushed(session.input) > 0)
             return;
-        wait_round(input_cut_short_deadline(), true);
+        wait_round(session_cut_short_deadline(session), true);
     }
 }
 
@@ -126,29 +113,30 @@ void device_wait_for_room(int fd)
 
 void device_bell(const ConsoleFrame& frame)
 {
-    output_set_frame(frame);
-    output_ring_bell();  // rings after what was written before it
+    session_bell(device_session(), frame, time_now());  // rings after what was written before it
+    carry_out();
 }
 
 void device_discard_input()
 {
-    input_discard();
+    discard_input();
 }
 
 void device_finish(const ConsoleFrame& frame, int exit_code, std::string_view message_line)
 {
     if (!tty_ending()) {
         tty_note_ending();
-        output_set_frame(frame);
+        session_end_begins(device_session());
+        session_note_frame(device_session(), frame);
         hand_back_terminal(message_line);  // keys typed while it waits for the last answers are taken too
         // Only a normal end leaves the keys typed ahead for the shell (the
         // key that ended a closing screen, and what came after it). Every
         // other end takes with it what was typed for the program: a line
         // typed ahead for the form must not run as a command.
         if (exit_code == 0)
-            input_put_back_unread();  // while raw mode still takes them as they came
+            put_back_unread_keys();  // while raw mode still takes them as they came
         else
-            input_discard();  // and what the terminal holds unread: keys wait there behind the size notice
+            discard_input();  // and what the terminal holds unread: keys wait there behind the size notice
         tty_leave_raw_mode();
     }
     std::exit(exit_code);

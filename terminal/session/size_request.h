@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "terminal/tty/terminal_tty.h"
+#include "terminal/session/terminal_size.h"
 
 struct SizeRequest {
     TerminalSize found{};  // the size when it was asked

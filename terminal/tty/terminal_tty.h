@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "terminal/colour_mode.h"
+#include "terminal/session/terminal_size.h"
 
 // How long the bytes still pending get to go when the terminal is handed
 // back; then they are thrown away, and the few bytes of the reset get this
@@ -56,11 +57,6 @@ void tty_put_back(std::string_view bytes);
 // kept free; what comes beyond it is dropped.
 inline constexpr std::size_t tty_input_queue_size = 4095;
 
-struct TerminalSize {
-    int columns = 0;
-    int rows = 0;
-    friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
-};
 // The terminal's size now; a terminal that does not say is taken to be the
 // size of the screen.
 TerminalSize tty_size();

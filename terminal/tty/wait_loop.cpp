@@ -8,9 +8,6 @@
 
 #include "console/console_device.h"
 #include "console/delay_timeline.h"
-#include "terminal/session/colour_questions.h"
-#include "terminal/session/terminal_input.h"
-#include "terminal/session/terminal_output.h"
 #include "terminal/tty/terminal_signals.h"
 #include "terminal/tty/terminal_tty.h"
 
@@ -18,14 +15,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the terminal has at least to answer each round of questions at
-// start-up; more where the round trip measured takes longer.
-constexpr Clock::duration least_answer_wait = std::chrono::milliseconds(300);
+// Most bytes taken from the terminal in one look at it, so that a flood of
+// input cannot keep the program from its screen; at the end, far more than
+// the terminal's queues hold of what was typed (more is a flood).
+constexpr std::size_t max_input_at_once = 4096;
+constexpr std::size_t max_input_at_end = 128 * 1024;
 
-// Where the last delay ended; each delay runs on from there, so the time
-// spent drawing between delays is absorbed rather than added.
+// The device's state: the session, and where the last delay ended (each
+// delay runs on from there, so the time spent drawing between delays is
+// absorbed rather than added).
+TerminalSession session{};
 DelayTimeline<Clock::time_point> timeline{};
-Clock::time_point room_asked_at{};
 
 timespec time_left(Clock::time_point deadline)
 {
@@ -37,24 +37,85 @@ timespec time_left(Clock::time_point deadline)
     return timeout;
 }
 
+std::optional<SessionTime> earlier(std::optional<SessionTime> a, std::optional<SessionTime> b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return std::min(*a, *b);
+}
+
+// The session's bytes, as many as the terminal takes now.
+void write_pending()
+{
+    while (session_output_pending(session) && !tty_gone()) {
+        const std::size_t taken = tty_write(session_unsent(session));
+        if (tty_gone())
+            session_terminal_gone(session);
+        else if (taken == 0)
+            return;  // the next wait watches for room
+        else
+            session_taken(session, taken, Clock::now());
+    }
+}
+
+void push_keys()
+{
+    for (const char code : chain_keys(session.input))
+        console_push_key(static_cast<std::uint8_t>(code));
+    chain_keys_taken(session.input);
+}
+
+// One read of what the terminal has sent; the number of bytes read.
+std::size_t read_input()
+{
+    char buffer[256];
+    const std::size_t count = tty_read(buffer, sizeof buffer);
+    if (count == 0) {
+        end_if_terminal_gone();
+        return 0;
+    }
+    // As soon after the key as the program can: the modifiers held now.
+    const std::optional<std::uint8_t> shift_state = tty_console_shift_state();
+    session_read(session, std::string_view(buffer, count), shift_state, Clock::now());
+    carry_out();
+    return count;
+}
+
 // Sends what is pending until it has gone or the deadline has passed.
 bool drain_until(Clock::time_point deadline)
 {
-    output_send_pending_bytes();
-    while (output_pending() && !tty_gone() && Clock::now() < deadline)
+    carry_out();
+    while (session_output_pending(session) && !tty_gone() && Clock::now() < deadline)
         wait_round(deadline, false);
-    return !output_pending();
+    return !session_output_pending(session);
+}
+
+// While the session waits (at start-up, on resuming) for answers or for the
+// terminal to grow; keys typed meanwhile are kept, answers that come later
+// are still picked out.
+void wait_while_starting()
+{
+    while (const std::optional<SessionTime> until = session_starting_until(session, Clock::now())) {
+        const bool questions_out = questions_awaited_until(session).has_value();
+        const std::optional<SessionTime> cut_short = questions_out ? session_cut_short_deadline(session) : std::nullopt;
+        if (wait_round(earlier(until, cut_short), questions_out))
+            read_input();
+        if (questions_out) {
+            session_end_cut_short(session, Clock::now());  // a lone Esc typed meanwhile is an Esc
+            carry_out();
+        }
+    }
 }
 
 void resume()
 {
     take_continued();
-    output_forget_answers();  // the shell may have read them meanwhile
     tty_enter_raw_mode();
-    output_take_size(tty_size());
-    ask_for_room();  // given back its size at the stop, it is asked again
-    wait_for_room();
-    output_draw_everything_again();
+    session_resumed(session, tty_size(), Clock::now());
+    carry_out();
+    wait_while_starting();
+    session_draw_everything_again(session, Clock::now());
+    carry_out();
     timeline_stop(timeline);  // the time stopped is not caught up
 }
 
@@ -72,16 +133,36 @@ void suspend()
 // most a second.
 void await_last_answers()
 {
-    const std::optional<Clock::time_point> expected = output_answered_by();
+    const std::optional<SessionTime> expected = session_answers_due_by(session, Clock::now());
     if (!expected)
         return;
     const Clock::time_point deadline = std::min(*expected, Clock::now() + std::chrono::seconds(1));
-    while (output_answered_by() && Clock::now() < deadline)
-        if (wait_round(deadline, input_has_room()))
-            input_take_waiting();
+    while (session_answers_due_by(session, Clock::now()) && Clock::now() < deadline)
+        if (wait_round(deadline, chain_has_room(session.input)))
+            take_waiting_input();
 }
 
 }  // namespace
+
+TerminalSession& device_session()
+{
+    return session;
+}
+
+SessionTime time_now()
+{
+    return Clock::now();
+}
+
+void carry_out()
+{
+    write_pending();
+    push_keys();
+    if (session.fault_end_changed) {
+        set_fault_end(session.fault_end);
+        session.fault_end_changed = false;
+    }
+}
 
 void act_on_signals()
 {
@@ -90,32 +171,25 @@ void act_on_signals()
         return;  // already on the way out
     if (const int signal_number = end_signal_noted(); signal_number != 0)
         console_end(128 + signal_number);
-    if (output_handing_back())
+    if (session_handing_back(session))
         return;  // the rest waits for the terminal to be the program's again
     if (take_stop_request())
         suspend();
     if (take_continued())  // continued after a stop that was not ours: the screen may be lost
         resume();
-    if (take_resize() && output_take_size(tty_size()))
-        output_draw_everything_again();
+    if (take_resize())
+        session_resized(session, tty_size(), Clock::now());
+    carry_out();
 }
 
-// The earlier of two moments; none stands for never.
-std::optional<Clock::time_point> earlier(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b)
+bool wait_round(std::optional<SessionTime> deadline, bool watch_input, int room_fd)
 {
-    if (!a || !b)
-        return a ? a : b;
-    return std::min(*a, *b);
-}
-
-bool wait_round(std::optional<Clock::time_point> deadline, bool watch_input, int room_fd)
-{
-    deadline = earlier(deadline, output_next_chance());  // a frame waiting for the link
+    deadline = earlier(deadline, session_next_chance(session, Clock::now()));  // a frame waiting for the link
     constexpr short gone = POLLHUP | POLLERR | POLLNVAL;
     pollfd fds[4] = {
         {signals_wake_fd(), POLLIN, 0},
         {tty_input_fd(), static_cast<short>(watch_input ? POLLIN : 0), 0},  // a hang-up shows either way
-        {tty_output_fd(), static_cast<short>(output_pending() ? POLLOUT : 0), 0},
+        {tty_output_fd(), static_cast<short>(session_output_pending(session) ? POLLOUT : 0), 0},
         {room_fd, POLLOUT, 0},  // poll passes over a negative fd
     };
     const timespec timeout = deadline ? time_left(*deadline) : timespec{};
@@ -129,50 +203,55 @@ bool wait_round(std::optional<Clock::time_point> deadline, bool watch_input, int
     if (((fds[1].revents | fds[2].revents) & gone) != 0)
         tty_note_gone();
     if ((fds[2].revents & POLLOUT) != 0)
-        output_send_pending();
-    output_send_when_due();
+        write_pending();
+    session_tick(session, Clock::now());
+    carry_out();
     end_if_terminal_gone();
     return watch_input && (fds[1].revents & POLLIN) != 0;
 }
 
-void send_questions(std::string_view questions)
+void start_session(const SessionStart& start, const ConsoleFrame& frame)
 {
-    output_request_status();  // its answer comes first: the round trip, for the wait
-    output_add(questions);
-    output_send_pending_bytes();
-    input_await_answers();
+    session_start(session, start, frame, Clock::now());
+    carry_out();
+    wait_while_starting();
+    session_started(session, Clock::now());
+    carry_out();
 }
 
-bool ask_terminal(std::string_view questions)
+void take_waiting_input()
 {
-    const Clock::time_point sent_at = Clock::now();
-    send_questions(questions);
-    for (;;) {
-        const Clock::duration answer_time = output_answer_time().value_or(std::chrono::milliseconds(0));
-        const Clock::time_point deadline = sent_at + std::max(least_answer_wait, answer_time);
-        if (!input_awaiting_answers() || Clock::now() >= deadline)
+    session_end_cut_short(session, Clock::now());
+    for (std::size_t taken = 0;
+         taken < max_input_at_once && chain_has_room(session.input) && !tty_gone() && tty_input_waiting();) {
+        const std::size_t bytes = read_input();
+        if (bytes == 0)
             break;
-        const auto cut_short = input_cut_short_deadline();
-        if (wait_round(cut_short ? std::min(*cut_short, deadline) : deadline, true))
-            input_read();
-        input_end_key_cut_short();  // a lone Esc typed meanwhile is an Esc
+        taken += bytes;
     }
-    return !input_awaiting_answers();
+    session_end_cut_short(session, Clock::now());
+    carry_out();
 }
 
-void ask_for_room()
+void discard_input()
 {
-    if (output_ask_for_room())
-        room_asked_at = Clock::now();
+    tty_flush_input();
+    chain_discard(session.input);
 }
 
-void wait_for_room()
+// What the terminal still holds was typed after every key the program
+// took: it is taken too, so that the keys go back in the order typed.
+void put_back_unread_keys()
 {
-    // A terminal that grows says so with a new size, a round trip away.
-    const Clock::duration answer_time = output_answer_time().value_or(std::chrono::milliseconds(0));
-    const Clock::time_point deadline = room_asked_at + std::max(least_answer_wait, answer_time);
-    while (output_awaits_room() && Clock::now() < deadline)
-        wait_round(deadline, false);
+    for (std::size_t taken = 0; taken < max_input_at_end && !tty_gone() && tty_input_waiting();) {
+        const std::size_t bytes = read_input();
+        if (bytes == 0)
+            break;
+        taken += bytes;
+    }
+    session_end_cut_short(session, Clock::now());
+    carry_out();
+    tty_put_back(chain_bytes_to_hand_back(session.input, console_waiting_keys().size(), tty_input_queue_size));
 }
 
 void delay_on_timeline(int delay_ms)
@@ -180,8 +259,8 @@ void delay_on_timeline(int delay_ms)
     const Clock::time_point deadline = timeline_deadline(timeline, Clock::now(), delay_ms);
     act_on_signals();
     while (Clock::now() < deadline)
-        if (wait_round(deadline, input_has_room() && output_screen_shown()))
-            input_take_waiting();
+        if (wait_round(deadline, chain_has_room(session.input) && session_screen_shown(session)))
+            take_waiting_input();
 }
 
 void stop_timeline()
@@ -193,14 +272,16 @@ void hand_back_terminal(std::string_view message_line)
 {
     if (tty_gone())
         return;
-    output_add(questions_restore_meanwhile());
-    output_hand_back(message_line);
+    session_hand_back(session, message_line, Clock::now());
     if (drain_until(Clock::now() + std::chrono::milliseconds(hand_back_grace_ms)) || tty_gone()) {
         await_last_answers();
-        output_handed_back(false);
+        session_handed_back(session, false);
+        carry_out();
         return;
     }
-    output_cut_short(message_line);
+    tty_flush_output();
+    session_cut_short(session, message_line, Clock::now());
     drain_until(Clock::now() + std::chrono::milliseconds(reset_grace_ms));
-    output_handed_back(true);
+    session_handed_back(session, true);
+    carry_out();
 }

@@ -1,0 +1,322 @@
+// What goes to the terminal: frames through the writer into the output
+// queue, paced by the flow window, the size notice and the request to
+// grow, the hand-back, and what a fault sends kept up to date.
+#include "terminal/session/terminal_session.h"
+
+namespace {
+
+// Two frames of the largest size: one pending, one just drawn.
+constexpr std::size_t queue_bytes = 2 * screen_cell_count * 64 + 4096;
+
+bool terminal_too_small(const TerminalSession& session)
+{
+    return session.size.columns < screen_columns || session.size.rows < screen_rows;
+}
+
+// What a fault sends follows what the writer would leave.
+void follow_fault_end(TerminalSession& session)
+{
+    if (!writer_take_leave_changed(session.writer))
+        return;
+    session.fault_end.clear();
+    writer_append_fault_end(session.writer, session.fault_end);
+    session.fault_end_changed = true;
+}
+
+// The writer's output joins the queue; the window counts it as gone.
+void queue_writer_output(TerminalSession& session, SessionTime now, bool ends_with_request = false)
+{
+    flow_sent(session.window, session.writer.output.size(), ends_with_request, now);
+    queue_add(session.queue, session.writer.output);
+    session.writer.output.clear();
+    follow_fault_end(session);
+}
+
+// The size the terminal is given back at the end, as the request stands.
+void give_back_size_as_requested(TerminalSession& session)
+{
+    const std::optional<TerminalSize> size = size_to_give_back(session.size_request);
+    writer_give_back_size(session.writer, size ? size->columns : 0, size ? size->rows : 0);
+}
+
+// A frame's bytes, with the request after them that the window needs the
+// answer to, while it can tell one more apart.
+void send_frame_output(TerminalSession& session, SessionTime now)
+{
+    const bool request = !session.writer.output.empty() && flow_takes_request(session.window);
+    if (request)
+        writer_request_status(session.writer);
+    queue_writer_output(session, now, request);
+}
+
+// The screen as it is now into the writer's output, or the size notice.
+void render_now(TerminalSession& session)
+{
+    const ConsoleFrame& frame = session.shown_frame;
+    if (!terminal_too_small(session)) {
+        session.notice_shown = false;
+        writer_draw(session.writer, frame.cells, frame.palette, frame.cursor);
+    } else if (!session.notice_shown) {
+        writer_draw_size_notice(session.writer, session.size.columns, session.size.rows);
+        session.notice_shown = true;
+    }
+    if (session.bell_waiting)
+        writer_bell(session.writer);  // after what was written before it
+    session.bell_waiting = false;
+}
+
+// The newest screen goes out now, unless bytes are still pending or the
+// link is full: then it waits for them to go.
+void show_newest(TerminalSession& session, SessionTime now)
+{
+    if (session.handing_back || !queue_takes_frame(session.queue) || session.gone)
+        return;
+    session.frame_held = !flow_frame_may_go(session.window, now);
+    if (session.frame_held)
+        return;  // the newest goes once the link has room
+    render_now(session);
+    send_frame_output(session, now);
+}
+
+// A terminal too small for the screen is asked to grow; true when asked.
+bool ask_for_room(TerminalSession& session, SessionTime now)
+{
+    session.size_request = size_request_for(session.size);
+    if (!awaits_size(session.size_request, session.size))
+        return false;
+    if (!writer_ask_for_size(session.writer, session.size_request.asked.columns, session.size_request.asked.rows)) {
+        session.size_request = SizeRequest{};
+        return false;
+    }
+    queue_writer_output(session, now);
+    session.room_asked_at = now;
+    return true;
+}
+
+// Asked to grow and not grown yet: as long as a round of answers has, so
+// that the screen rather than the size notice comes first where it grows.
+std::optional<SessionTime> room_awaited_until(const TerminalSession& session)
+{
+    if (!awaits_size(session.size_request, session.size) || !terminal_too_small(session))
+        return std::nullopt;
+    const auto answer_time = flow_answer_time(session.window).value_or(std::chrono::milliseconds(0));
+    return session.room_asked_at + std::max<SessionTime::duration>(least_answer_wait, answer_time);
+}
+
+std::optional<SessionTime> earlier(std::optional<SessionTime> a, std::optional<SessionTime> b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return std::min(*a, *b);
+}
+
+}  // namespace
+
+void session_start(TerminalSession& session, const SessionStart& start, const ConsoleFrame& frame, SessionTime now)
+{
+    queue_reserve(session.queue, queue_bytes);
+    session.fault_end.reserve(2048);
+    chain_start(session.input, start.escape_timeout);
+    WriterOptions options{};
+    options.direct_mode = direct_colour_mode(start.environment);
+    options.linux_dialect = speaks_linux_console(start.environment);
+    const ColourMode mode = choose_colour_mode(start.environment);
+    session_choose_colours(session, mode, options);
+    session_take_size(session, start.size);
+    session.shown_frame = frame;
+    ask_for_room(session, now);  // before the questions, so that it grows while it answers
+    if (asks_for_palette(start.environment))
+        questions_start(session, mode, options, now);
+    else
+        session_request_status(session, now);  // its answer times the link before the first frame's
+}
+
+std::optional<SessionTime> session_starting_until(const TerminalSession& session, SessionTime now)
+{
+    std::optional<SessionTime> until;
+    for (const std::optional<SessionTime> awaited : {questions_awaited_until(session), room_awaited_until(session)})
+        if (awaited && now < *awaited)
+            until = earlier(until, awaited);
+    return until;
+}
+
+void session_started(TerminalSession& session, SessionTime now)
+{
+    questions_no_longer_awaited(session);
+    session_draw_everything_again(session, now);  // clears the terminal once, then the whole screen
+}
+
+void session_note_frame(TerminalSession& session, const ConsoleFrame& frame)
+{
+    session.shown_frame = frame;
+}
+
+void session_present(TerminalSession& session, const ConsoleFrame& frame, SessionTime now)
+{
+    session.shown_frame = frame;
+    show_newest(session, now);
+}
+
+void session_bell(TerminalSession& session, const ConsoleFrame& frame, SessionTime now)
+{
+    session.shown_frame = frame;
+    session.bell_waiting = true;
+    show_newest(session, now);
+}
+
+std::string_view session_unsent(const TerminalSession& session)
+{
+    return queue_unsent(session.queue);
+}
+
+bool session_output_pending(const TerminalSession& session)
+{
+    return !queue_empty(session.queue);
+}
+
+void session_taken(TerminalSession& session, std::size_t count, SessionTime now)
+{
+    queue_taken(session.queue, count);
+    if (queue_frame_due(session.queue))
+        show_newest(session, now);
+}
+
+void session_terminal_gone(TerminalSession& session)
+{
+    session.gone = true;
+    queue_drop(session.queue);  // nobody reads it any more
+}
+
+std::optional<SessionTime> session_next_chance(const TerminalSession& session, SessionTime now)
+{
+    return session.frame_held ? flow_next_chance(session.window, now) : std::nullopt;
+}
+
+void session_tick(TerminalSession& session, SessionTime now)
+{
+    if (session.frame_held && flow_frame_may_go(session.window, now))
+        show_newest(session, now);
+}
+
+bool session_screen_shown(const TerminalSession& session)
+{
+    return !terminal_too_small(session);
+}
+
+bool session_take_size(TerminalSession& session, TerminalSize size)
+{
+    const bool changed = size != session.size;
+    session.size = size;
+    note_terminal_size(session.size_request, size);
+    give_back_size_as_requested(session);
+    follow_fault_end(session);
+    return changed;
+}
+
+void session_resized(TerminalSession& session, TerminalSize size, SessionTime now)
+{
+    if (session_take_size(session, size))
+        session_draw_everything_again(session, now);
+}
+
+void session_draw_everything_again(TerminalSession& session, SessionTime now)
+{
+    writer_forget_screen(session.writer);
+    session.notice_shown = false;
+    show_newest(session, now);
+}
+
+void session_add(TerminalSession& session, std::string_view bytes, SessionTime now)
+{
+    flow_sent(session.window, bytes.size(), false, now);
+    queue_add(session.queue, bytes);
+}
+
+void session_request_status(TerminalSession& session, SessionTime now)
+{
+    if (!flow_takes_request(session.window))
+        return;
+    writer_request_status(session.writer);
+    queue_writer_output(session, now, true);
+}
+
+void session_choose_colours(TerminalSession& session, ColourMode mode, const WriterOptions& options)
+{
+    writer_start(session.writer, mode, options);
+    give_back_size_as_requested(session);
+    follow_fault_end(session);
+}
+
+void session_change_colours(TerminalSession& session, ColourMode mode, const WriterOptions& options)
+{
+    writer_change_mode(session.writer, mode, options);
+    give_back_size_as_requested(session);
+    follow_fault_end(session);
+}
+
+void session_take_options(TerminalSession& session, const WriterOptions& options)
+{
+    writer_take_options(session.writer, options);
+    follow_fault_end(session);
+}
+
+void session_hand_back(TerminalSession& session, std::string_view message_line, SessionTime now)
+{
+    session_add(session, questions_restore_meanwhile(session), now);
+    session.handing_back = true;
+    const ConsoleFrame& frame = session.shown_frame;
+    if (!terminal_too_small(session))
+        writer_draw_to_leave(session.writer, frame.cells, frame.palette, frame.cursor);
+    writer_leave(session.writer);
+    writer_message_line(session.writer, message_line);
+    // Asked last, so that the answers still to come are in before the
+    // terminal is the shell's again.
+    const bool request = flow_answering(session.window, now) && flow_takes_request(session.window);
+    if (request)
+        writer_request_status(session.writer);
+    queue_writer_output(session, now, request);
+    queue_forget_frame(session.queue);
+    session.frame_held = false;
+}
+
+bool session_handing_back(const TerminalSession& session)
+{
+    return session.handing_back;
+}
+
+std::optional<SessionTime> session_answers_due_by(const TerminalSession& session, SessionTime now)
+{
+    if (session.window.unanswered == 0 || !flow_answering(session.window, now))
+        return std::nullopt;
+    return flow_answer_expected_by(session.window, now);
+}
+
+void session_cut_short(TerminalSession& session, std::string_view message_line, SessionTime now)
+{
+    queue_drop(session.queue);
+    writer_cancel_and_leave(session.writer);
+    writer_message_line(session.writer, message_line);
+    queue_writer_output(session, now);
+}
+
+void session_handed_back(TerminalSession& session, bool drop)
+{
+    if (drop)
+        queue_drop(session.queue);
+    session.handing_back = false;
+    writer_given_back(session.writer);
+    session.size_request = SizeRequest{};
+    follow_fault_end(session);
+}
+
+void session_end_begins(TerminalSession& session)
+{
+    session.ending = true;
+}
+
+void session_resumed(TerminalSession& session, TerminalSize size, SessionTime now)
+{
+    flow_forget(session.window);  // the shell may have read them meanwhile
+    session_take_size(session, size);
+    ask_for_room(session, now);  // given back its size at the stop, it is asked again
+}
