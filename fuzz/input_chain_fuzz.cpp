@@ -1,7 +1,9 @@
-// Feeds arbitrary terminal input through the chain the terminal device
-// makes of it: the answer scanner picks out the terminal's answers, the key
-// decoder makes keys of the rest, and the bytes of each key are noted for
-// handing back. It stops at the first promise broken:
+// Feeds arbitrary terminal input through the input chain the terminal
+// device runs (terminal/input/input_chain.h), on a clock of its own: the
+// answer scanner picks out the terminal's answers, the key decoder makes
+// keys of the rest (with the Linux console's shift state, in one run), and
+// the bytes of each key are noted for handing back. It stops at the first
+// promise broken:
 //
 // - read boundaries change nothing: the input fed in reads of any sizes
 //   gives the same keys, the same bytes for them and the same answers as
@@ -13,24 +15,24 @@
 // - no answer becomes a key: answers put in where nothing is held change no
 //   key and no byte of any.
 //
-// Input: byte 0 chooses how often the escape timeout fires, byte 1 how long
+// Input: byte 0 chooses how often the escape timeout passes, byte 1 how long
 // the reads are; the rest is the stream, in which 0xFF and the byte after it
 // put in an answer, its form and numbers chosen by that byte (0xFF 0xFF is
 // the byte 0xFF itself).
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "terminal/input/key_decoder.h"
-#include "terminal/input/terminal_answers.h"
-#include "terminal/input/unread_keys.h"
+#include "terminal/input/input_chain.h"
 #include "tests/support/key_decoding.h"
 #include "tests/support/random_streams.h"
 
@@ -96,72 +98,70 @@ std::vector<Event> events_of(const std::uint8_t* data, std::size_t size, std::ui
     return events;
 }
 
-// The chain, as the device runs it.
+// The device's chain, its clock, and what came out of it.
 struct Chain {
-    AnswerScanner scanner{};
-    KeyDecoder decoder{};
-    UnreadKeys unread{};
+    Chain() { chain_start(input, std::chrono::milliseconds(default_escape_timeout_ms)); }
+    InputChain input{};
+    InputTime now{};
     std::vector<int> codes;
     std::string fed;  // every byte that reached the chain, answers too
 };
 
 void check_bounds(const Chain& chain)
 {
-    check(chain.scanner.held_size <= chain.scanner.held.size(), "the scanner holds past its bound");
-    check(chain.decoder.pending.size() <= pending_bound, "pending past its bound");
-    check(chain.unread.recent_bytes.size() <= recent_bound, "recent bytes past their bound");
+    const InputChain& input = chain.input;
+    check(input.answers.held_size <= input.answers.held.size(), "the scanner holds past its bound");
+    check(input.decoder.pending.size() <= pending_bound, "pending past its bound");
+    check(input.unread.recent_bytes.size() <= recent_bound, "recent bytes past their bound");
+    for (const PushedKey& key : input.unread.pushed_keys)
+        check(key.byte_count > 0 && key.byte_count <= key_bytes_bound, "a key of no or too many bytes");
 }
 
-void take_key(Chain& chain, const DecodedKey& key)
+// The codes the chain made: every 0 followed by a scan code the PC has.
+void take_codes(Chain& chain)
 {
     static const std::set<int> known = pc_scan_codes();
-    check(key.count <= 4, "more than four codes");
-    check(key.count == 0 || (key.byte_count > 0 && key.byte_count <= key_bytes_bound), "a key of no or too many bytes");
-    for (std::uint8_t index = 0; index < key.count; ++index) {
-        chain.codes.push_back(key.codes[index]);
-        if (key.codes[index] != 0)
+    const std::string_view codes = chain_keys(chain.input);
+    for (std::size_t index = 0; index < codes.size(); ++index) {
+        const auto code = static_cast<std::uint8_t>(codes[index]);
+        chain.codes.push_back(code);
+        if (code != 0)
             continue;
         ++index;
-        check(index < key.count && known.count(key.codes[index]) != 0, "0 without a scan code");
-        chain.codes.push_back(key.codes[index]);
+        check(index < codes.size() && known.count(static_cast<std::uint8_t>(codes[index])) != 0,
+              "0 without a scan code");
+        chain.codes.push_back(static_cast<std::uint8_t>(codes[index]));
     }
-    note_decoded(chain.unread, key, decoder_held_bytes(chain.decoder));
+    chain_keys_taken(chain.input);
     check_bounds(chain);
 }
 
-void feed_keys(Chain& chain, std::string_view keys)
-{
-    for (const char byte : keys) {
-        note_key_byte(chain.unread, byte);
-        const DecodedKey key = decoder_feed(chain.decoder, static_cast<std::uint8_t>(byte));
-        take_key(chain, key);
-    }
-}
-
-void read(Chain& chain, std::string_view bytes)
+// One read, a millisecond after the one before; the shift state as the
+// Linux console would give it, or none.
+void read(Chain& chain, std::string_view bytes, std::optional<std::uint8_t> shift_state = std::nullopt)
 {
     chain.fed += bytes;
-    std::string keys;
-    scan_answers(chain.scanner, bytes, keys);
-    check_bounds(chain);
-    feed_keys(chain, keys);
+    chain.now += std::chrono::milliseconds(1);
+    chain_feed(chain.input, bytes, shift_state, chain.now);
+    take_codes(chain);
 }
 
-// Nothing more came in time: what the scanner held is keys after all, and
-// what the decoder holds is taken as it stands.
+// Nothing more came within the escape timeout: what the scanner held is
+// keys after all, and what the decoder holds is taken as it stands.
 void time_out(Chain& chain)
 {
-    std::string keys;
-    release_held(chain.scanner, keys);
-    feed_keys(chain, keys);
-    const DecodedKey key = decoder_timeout(chain.decoder);
-    take_key(chain, key);
-    check(!decoder_busy(chain.decoder), "busy after a timeout");
+    const std::optional<InputTime> due = chain_cut_short_deadline(chain.input);
+    check(!due || *due <= chain.now + chain.input.escape_timeout, "a cut-short key due after the escape timeout");
+    chain.now += chain.input.escape_timeout;
+    chain_end_cut_short(chain.input, chain.now);
+    take_codes(chain);
+    check(!decoder_busy(chain.input.decoder) && !holds_bytes(chain.input.answers), "busy after a timeout");
+    check(!chain_cut_short_deadline(chain.input), "a deadline with nothing held");
 }
 
 bool idle(const Chain& chain)
 {
-    return !holds_bytes(chain.scanner) && !decoder_busy(chain.decoder);
+    return !holds_bytes(chain.input.answers) && !decoder_busy(chain.input.decoder);
 }
 
 // The events in one piece each; answers go in only where nothing is held,
@@ -182,8 +182,10 @@ Chain run_whole(const std::vector<Event>& events, std::vector<Event>& effective)
 }
 
 // The same, the bytes between timeouts in reads of random sizes, answers
-// among them and cut anywhere.
-Chain run_in_reads(const std::vector<Event>& events, std::uint32_t read_seed, bool with_answers)
+// among them and cut anywhere; on the Linux console, each read with a shift
+// state of its own.
+Chain run_in_reads(const std::vector<Event>& events, std::uint32_t read_seed, bool with_answers,
+                   bool on_console = false)
 {
     XorShift32 random{0x85EBCA6Bu ^ read_seed};
     Chain chain;
@@ -191,7 +193,11 @@ Chain run_in_reads(const std::vector<Event>& events, std::uint32_t read_seed, bo
     const auto flush = [&] {
         for (std::size_t at = 0; at < stream.size();) {
             const std::size_t length = 1 + random.below(1 + read_seed % 64);
-            read(chain, std::string_view(stream).substr(at, length));
+            const std::optional<std::uint8_t> shift_state = on_console
+                                                                ? std::optional<std::uint8_t>(
+                                                                      static_cast<std::uint8_t>(random.below(256)))
+                                                                : std::nullopt;
+            read(chain, std::string_view(stream).substr(at, length), shift_state);
             at += length;
         }
         stream.clear();
@@ -260,12 +266,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Chain whole = run_whole(events, effective);
     const Chain in_reads = run_in_reads(effective, read_seed, true);
     check(in_reads.codes == whole.codes, "the reads' boundaries changed the keys");
-    check(in_reads.unread.pushed_bytes == whole.unread.pushed_bytes, "the reads' boundaries changed the keys' bytes");
-    check(same_answers(in_reads.scanner, whole.scanner), "the reads' boundaries changed the answers");
+    check(in_reads.input.unread.pushed_bytes == whole.input.unread.pushed_bytes,
+          "the reads' boundaries changed the keys' bytes");
+    check(same_answers(in_reads.input.answers, whole.input.answers), "the reads' boundaries changed the answers");
 
     const Chain without_answers = run_in_reads(effective, read_seed, false);
     check(without_answers.codes == whole.codes, "an answer changed the keys");
-    check(without_answers.unread.pushed_bytes == whole.unread.pushed_bytes, "an answer changed the keys' bytes");
-    check(keys_were_typed(whole.unread, without_answers.fed), "keys of bytes that were not typed");
+    check(without_answers.input.unread.pushed_bytes == whole.input.unread.pushed_bytes,
+          "an answer changed the keys' bytes");
+    check(keys_were_typed(whole.input.unread, without_answers.fed), "keys of bytes that were not typed");
+
+    // The console's shift state gives keys modifiers, never bytes of their own.
+    const Chain on_console = run_in_reads(effective, read_seed, true, true);
+    check(keys_were_typed(on_console.input.unread, without_answers.fed), "console keys of bytes that were not typed");
+    check(same_answers(on_console.input.answers, whole.input.answers), "the shift state changed the answers");
     return 0;
 }

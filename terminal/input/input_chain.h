@@ -39,7 +39,7 @@ struct InputChain {
 
 // What one read's answers said.
 struct AnswersCame {
-    int status_answers = 0;       // answers to the request after a frame
+    int status_answers = 0;        // answers to the request after a frame
     bool attributes_came = false;  // a device attributes answer: a round of questions is over
 };
 

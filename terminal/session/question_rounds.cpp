@@ -32,7 +32,8 @@ void take_result(TerminalSession& session, bool at_start, SessionTime now)
     questions.chosen.cursor_shape = cursor_shape_to_give_back(answers.cursor_shape, answers.version_text());
     questions.chosen.cursor_colour_reported = answers.cursor_colour_reported;
     if (at_start)
-        session_choose_colours(session, found.takes_changes ? ColourMode::terminal_palette : questions.mode_without_palette,
+        session_choose_colours(session,
+                               found.takes_changes ? ColourMode::terminal_palette : questions.mode_without_palette,
                                questions.chosen);
     else if (found.takes_changes)
         session_change_colours(session, ColourMode::terminal_palette, questions.chosen);
