@@ -13,8 +13,10 @@ bool terminal_too_small(const TerminalSession& session)
     return session.size.columns < screen_columns || session.size.rows < screen_rows;
 }
 
+}  // namespace
+
 // What a fault sends follows what the writer would leave.
-void follow_fault_end(TerminalSession& session)
+void session_follow_fault_end(TerminalSession& session)
 {
     if (!writer_take_leave_changed(session.writer))
         return;
@@ -24,12 +26,19 @@ void follow_fault_end(TerminalSession& session)
 }
 
 // The writer's output joins the queue; the window counts it as gone.
-void queue_writer_output(TerminalSession& session, SessionTime now, bool ends_with_request = false)
+void session_queue_writer_output(TerminalSession& session, SessionTime now, bool ends_with_request)
 {
     flow_sent(session.window, session.writer.output.size(), ends_with_request, now);
     queue_add(session.queue, session.writer.output);
     session.writer.output.clear();
-    follow_fault_end(session);
+    session_follow_fault_end(session);
+}
+
+namespace {
+
+void queue_writer_output(TerminalSession& session, SessionTime now, bool ends_with_request = false)
+{
+    session_queue_writer_output(session, now, ends_with_request);
 }
 
 // The size the terminal is given back at the end, as the request stands.
@@ -179,12 +188,14 @@ void session_taken(TerminalSession& session, std::size_t count, SessionTime now)
     queue_taken(session.queue, count);
     if (queue_frame_due(session.queue))
         show_newest(session, now);
+    hand_back_moves_on(session, now);
 }
 
 void session_terminal_gone(TerminalSession& session)
 {
     session.gone = true;
     queue_drop(session.queue);  // nobody reads it any more
+    hand_back_moves_on(session, SessionTime{});
 }
 
 std::optional<SessionTime> session_next_chance(const TerminalSession& session, SessionTime now)
@@ -196,6 +207,7 @@ void session_tick(TerminalSession& session, SessionTime now)
 {
     if (session.frame_held && flow_frame_may_go(session.window, now))
         show_newest(session, now);
+    hand_back_moves_on(session, now);
 }
 
 bool session_screen_shown(const TerminalSession& session)
@@ -209,7 +221,7 @@ bool session_take_size(TerminalSession& session, TerminalSize size)
     session.size = size;
     note_terminal_size(session.size_request, size);
     give_back_size_as_requested(session);
-    follow_fault_end(session);
+    session_follow_fault_end(session);
     return changed;
 }
 
@@ -244,69 +256,20 @@ void session_choose_colours(TerminalSession& session, ColourMode mode, const Wri
 {
     writer_start(session.writer, mode, options);
     give_back_size_as_requested(session);
-    follow_fault_end(session);
+    session_follow_fault_end(session);
 }
 
 void session_change_colours(TerminalSession& session, ColourMode mode, const WriterOptions& options)
 {
     writer_change_mode(session.writer, mode, options);
     give_back_size_as_requested(session);
-    follow_fault_end(session);
+    session_follow_fault_end(session);
 }
 
 void session_take_options(TerminalSession& session, const WriterOptions& options)
 {
     writer_take_options(session.writer, options);
-    follow_fault_end(session);
-}
-
-void session_hand_back(TerminalSession& session, std::string_view message_line, SessionTime now)
-{
-    session_add(session, questions_restore_meanwhile(session), now);
-    session.handing_back = true;
-    const ConsoleFrame& frame = session.shown_frame;
-    if (!terminal_too_small(session))
-        writer_draw_to_leave(session.writer, frame.cells, frame.palette, frame.cursor);
-    writer_leave(session.writer);
-    writer_message_line(session.writer, message_line);
-    // Asked last, so that the answers still to come are in before the
-    // terminal is the shell's again.
-    const bool request = flow_answering(session.window, now) && flow_takes_request(session.window);
-    if (request)
-        writer_request_status(session.writer);
-    queue_writer_output(session, now, request);
-    queue_forget_frame(session.queue);
-    session.frame_held = false;
-}
-
-bool session_handing_back(const TerminalSession& session)
-{
-    return session.handing_back;
-}
-
-std::optional<SessionTime> session_answers_due_by(const TerminalSession& session, SessionTime now)
-{
-    if (session.window.unanswered == 0 || !flow_answering(session.window, now))
-        return std::nullopt;
-    return flow_answer_expected_by(session.window, now);
-}
-
-void session_cut_short(TerminalSession& session, std::string_view message_line, SessionTime now)
-{
-    queue_drop(session.queue);
-    writer_cancel_and_leave(session.writer);
-    writer_message_line(session.writer, message_line);
-    queue_writer_output(session, now);
-}
-
-void session_handed_back(TerminalSession& session, bool drop)
-{
-    if (drop)
-        queue_drop(session.queue);
-    session.handing_back = false;
-    writer_given_back(session.writer);
-    session.size_request = SizeRequest{};
-    follow_fault_end(session);
+    session_follow_fault_end(session);
 }
 
 void session_end_begins(TerminalSession& session)

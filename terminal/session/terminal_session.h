@@ -49,6 +49,15 @@ struct QuestionRounds {
     bool rounds_go_on = false;  // a round was not answered in time: the rest follow its answers
 };
 
+// The hand-back, at a stop or the end: its bytes go, then the answers still
+// to come are waited for; bytes the terminal does not take in time are
+// thrown away and the reset sent again.
+struct HandBack {
+    enum class Phase { none, draining, flush_wanted, resending, awaiting_answers } phase = Phase::none;
+    SessionTime until{};
+    std::string message_line;  // sent again after a flush
+};
+
 struct TerminalSession {
     TerminalWriter writer{};
     OutputQueue queue{};
@@ -69,6 +78,7 @@ struct TerminalSession {
     bool fault_end_changed = false;
     InputChain input{};
     QuestionRounds questions{};
+    HandBack hand_back{};
 };
 
 // What the device learns of the terminal before the session starts.
@@ -130,22 +140,28 @@ void session_end_cut_short(TerminalSession& session, SessionTime now);
 std::optional<SessionTime> session_cut_short_deadline(const TerminalSession& session);
 
 // --- stops and ends ---
-// The hand-back, at a stop or the end: the last screen and the terminal's
+// The hand-back (session_hand_back.cpp): the last screen and the terminal's
 // own state after it, then the message line, queued to go as one diff of
 // what was sent, nothing waiting for the link before it; frames wait
 // meanwhile. Where the terminal answers, a status request last, so that the
-// answers still to come can be waited for.
+// answers still to come can be waited for. Its bytes get 500 ms to go;
+// then the answers still due are waited for as the link says, at most a
+// second. Bytes the terminal has not taken in time are thrown away (the
+// device flushes them when session_wants_output_flushed says so), any
+// sequence cut short is cancelled, and the terminal's own state goes once
+// more, with 100 ms to go. The device waits while session_handing_back.
 void session_hand_back(TerminalSession& session, std::string_view message_line, SessionTime now);
 bool session_handing_back(const TerminalSession& session);
+// Until when the hand-back waits in its present phase.
+std::optional<SessionTime> session_hand_back_until(const TerminalSession& session);
+// Whether it waits for answers now (the device then reads the terminal).
+bool session_awaits_last_answers(const TerminalSession& session);
+// What the terminal has not taken is to be thrown away; then it has been.
+bool session_wants_output_flushed(const TerminalSession& session);
+void session_output_flushed(TerminalSession& session, SessionTime now);
 // When the answers still to come should be in, where the terminal answers
 // and some are to come; none otherwise.
 std::optional<SessionTime> session_answers_due_by(const TerminalSession& session, SessionTime now);
-// The terminal did not take the hand-back in time: what it has not taken
-// is thrown away (the device has flushed it), any sequence it cut short is
-// cancelled, and the terminal's own state is queued once more.
-void session_cut_short(TerminalSession& session, std::string_view message_line, SessionTime now);
-// The hand-back is over, whatever is still to go thrown away when `drop`.
-void session_handed_back(TerminalSession& session, bool drop);
 // The program hands the terminal back for good: nothing more is asked.
 void session_end_begins(TerminalSession& session);
 // Continued after a stop: the answers asked for before it may have been
@@ -165,6 +181,12 @@ void questions_no_longer_awaited(TerminalSession& session);
 std::string_view questions_restore_meanwhile(const TerminalSession& session);
 
 // --- for the parts of the session ---
+// The writer's output joins the queue; the window counts it as gone.
+void session_queue_writer_output(TerminalSession& session, SessionTime now, bool ends_with_request = false);
+// What a fault sends follows what the writer would leave.
+void session_follow_fault_end(TerminalSession& session);
+// The hand-back goes on to its next phase when its present one is over.
+void hand_back_moves_on(TerminalSession& session, SessionTime now);
 // Bytes that must go out whatever is pending (the questions, a palette set
 // back), after what is queued.
 void session_add(TerminalSession& session, std::string_view bytes, SessionTime now);

@@ -15,13 +15,8 @@
 #include <string_view>
 
 #include "terminal/colour_mode.h"
+#include "terminal/session/hand_back_grace.h"
 #include "terminal/session/terminal_size.h"
-
-// How long the bytes still pending get to go when the terminal is handed
-// back; then they are thrown away, and the few bytes of the reset get this
-// long again.
-inline constexpr int hand_back_grace_ms = 500;
-inline constexpr int reset_grace_ms = 100;
 
 // What the program was started on must be a terminal on standard input and
 // output; its modes as the shell left them are kept. False when it is not.

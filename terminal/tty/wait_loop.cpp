@@ -81,15 +81,6 @@ std::size_t read_input()
     return count;
 }
 
-// Sends what is pending until it has gone or the deadline has passed.
-bool drain_until(Clock::time_point deadline)
-{
-    carry_out();
-    while (session_output_pending(session) && !tty_gone() && Clock::now() < deadline)
-        wait_round(deadline, false);
-    return !session_output_pending(session);
-}
-
 // While the session waits (at start-up, on resuming) for answers or for the
 // terminal to grow; keys typed meanwhile are kept, answers that come later
 // are still picked out.
@@ -125,21 +116,6 @@ void suspend()
     tty_leave_raw_mode();
     stop_until_continued();
     resume();
-}
-
-// The answers still to come are read before the terminal is the shell's
-// again, so that none reaches the shell as if typed; keys typed meanwhile
-// are taken as any others. As long as the link's pace says they take, at
-// most a second.
-void await_last_answers()
-{
-    const std::optional<SessionTime> expected = session_answers_due_by(session, Clock::now());
-    if (!expected)
-        return;
-    const Clock::time_point deadline = std::min(*expected, Clock::now() + std::chrono::seconds(1));
-    while (session_answers_due_by(session, Clock::now()) && Clock::now() < deadline)
-        if (wait_round(deadline, chain_has_room(session.input)))
-            take_waiting_input();
 }
 
 }  // namespace
@@ -273,15 +249,17 @@ void hand_back_terminal(std::string_view message_line)
     if (tty_gone())
         return;
     session_hand_back(session, message_line, Clock::now());
-    if (drain_until(Clock::now() + std::chrono::milliseconds(hand_back_grace_ms)) || tty_gone()) {
-        await_last_answers();
-        session_handed_back(session, false);
-        carry_out();
-        return;
-    }
-    tty_flush_output();
-    session_cut_short(session, message_line, Clock::now());
-    drain_until(Clock::now() + std::chrono::milliseconds(reset_grace_ms));
-    session_handed_back(session, true);
     carry_out();
+    while (session_handing_back(session)) {
+        if (session_wants_output_flushed(session)) {
+            tty_flush_output();
+            session_output_flushed(session, Clock::now());
+            carry_out();
+            continue;
+        }
+        // Keys typed while the last answers are awaited are taken as any others.
+        const bool answers = session_awaits_last_answers(session);
+        if (wait_round(session_hand_back_until(session), answers && chain_has_room(session.input)))
+            take_waiting_input();
+    }
 }

@@ -1,0 +1,131 @@
+// The hand-back at a stop or the end, as phases the device waits through:
+// the bytes drain, the answers still due come, or what the terminal did not
+// take in time is thrown away and the reset goes again.
+#include "terminal/session/hand_back_grace.h"
+#include "terminal/session/terminal_session.h"
+
+namespace {
+
+using Phase = HandBack::Phase;
+
+constexpr std::chrono::milliseconds hand_back_grace{hand_back_grace_ms};
+constexpr std::chrono::milliseconds reset_grace{reset_grace_ms};
+// The answers still to come are waited for at most this long.
+constexpr std::chrono::seconds longest_answer_wait{1};
+
+// The hand-back is over: what the program had changed of the terminal is
+// its own again, whatever is still to go thrown away when `drop`.
+void handed_back(TerminalSession& session, bool drop)
+{
+    if (drop)
+        queue_drop(session.queue);
+    session.hand_back.phase = Phase::none;
+    session.handing_back = false;
+    writer_given_back(session.writer);
+    session.size_request = SizeRequest{};
+    session_follow_fault_end(session);
+}
+
+// Its bytes have gone: the answers still to come, as long as the link's
+// pace says they take, so that none reaches the shell as if typed.
+void await_answers(TerminalSession& session, SessionTime now)
+{
+    const std::optional<SessionTime> expected = session_answers_due_by(session, now);
+    if (!expected) {
+        handed_back(session, false);
+        return;
+    }
+    session.hand_back.phase = Phase::awaiting_answers;
+    session.hand_back.until = std::min(*expected, now + longest_answer_wait);
+}
+
+}  // namespace
+
+void session_hand_back(TerminalSession& session, std::string_view message_line, SessionTime now)
+{
+    session_add(session, questions_restore_meanwhile(session), now);
+    session.handing_back = true;
+    const ConsoleFrame& frame = session.shown_frame;
+    if (session_screen_shown(session))
+        writer_draw_to_leave(session.writer, frame.cells, frame.palette, frame.cursor);
+    writer_leave(session.writer);
+    writer_message_line(session.writer, message_line);
+    // Asked last, so that the answers still to come are in before the
+    // terminal is the shell's again.
+    const bool request = flow_answering(session.window, now) && flow_takes_request(session.window);
+    if (request)
+        writer_request_status(session.writer);
+    session_queue_writer_output(session, now, request);
+    queue_forget_frame(session.queue);
+    session.frame_held = false;
+    session.hand_back.phase = Phase::draining;
+    session.hand_back.until = now + hand_back_grace;
+    session.hand_back.message_line.assign(message_line);
+    hand_back_moves_on(session, now);
+}
+
+void hand_back_moves_on(TerminalSession& session, SessionTime now)
+{
+    HandBack& hand_back = session.hand_back;
+    const bool drained = queue_empty(session.queue);
+    const bool late = now >= hand_back.until;
+    switch (hand_back.phase) {
+    case Phase::none:
+    case Phase::flush_wanted:
+        return;
+    case Phase::draining:
+        if (drained || session.gone)
+            await_answers(session, now);
+        else if (late)
+            hand_back.phase = Phase::flush_wanted;
+        return;
+    case Phase::resending:
+        if (drained || late || session.gone)
+            handed_back(session, true);
+        return;
+    case Phase::awaiting_answers:
+        if (late || session.gone || !session_answers_due_by(session, now))
+            handed_back(session, false);
+        return;
+    }
+}
+
+bool session_handing_back(const TerminalSession& session)
+{
+    return session.handing_back;
+}
+
+std::optional<SessionTime> session_hand_back_until(const TerminalSession& session)
+{
+    if (session.hand_back.phase == Phase::none || session.hand_back.phase == Phase::flush_wanted)
+        return std::nullopt;
+    return session.hand_back.until;
+}
+
+bool session_awaits_last_answers(const TerminalSession& session)
+{
+    return session.hand_back.phase == Phase::awaiting_answers;
+}
+
+bool session_wants_output_flushed(const TerminalSession& session)
+{
+    return session.hand_back.phase == Phase::flush_wanted;
+}
+
+void session_output_flushed(TerminalSession& session, SessionTime now)
+{
+    queue_drop(session.queue);
+    writer_cancel_and_leave(session.writer);
+    writer_message_line(session.writer, session.hand_back.message_line);
+    session_queue_writer_output(session, now);
+    session.hand_back.phase = Phase::resending;
+    session.hand_back.until = now + reset_grace;
+    hand_back_moves_on(session, now);
+}
+
+std::optional<SessionTime> session_answers_due_by(const TerminalSession& session, SessionTime now)
+{
+    if (session.window.unanswered == 0 || !flow_answering(session.window, now))
+        return std::nullopt;
+    return flow_answer_expected_by(session.window, now);
+}
