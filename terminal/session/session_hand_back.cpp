@@ -10,8 +10,9 @@ using Phase = HandBack::Phase;
 
 constexpr std::chrono::milliseconds hand_back_grace{hand_back_grace_ms};
 constexpr std::chrono::milliseconds reset_grace{reset_grace_ms};
-// The answers still to come are waited for at most this long.
-constexpr std::chrono::seconds longest_answer_wait{1};
+// The answers still to come are waited for at most this long: a terminal
+// that answers later still reaches the shell.
+constexpr std::chrono::seconds longest_answer_wait{3};
 
 // The hand-back is over: what the program had changed of the terminal is
 // its own again, whatever is still to go thrown away when `drop`.
@@ -26,17 +27,34 @@ void handed_back(TerminalSession& session, bool drop)
     session_follow_fault_end(session);
 }
 
+// Until when the answers still to come are waited for: twice as long as
+// the link's pace says they take (the wait ends as soon as they are in,
+// and the pace is an estimate); before the first answer, as long as the
+// start-up questions are given.
+std::optional<SessionTime> answers_awaited_until(const TerminalSession& session, SessionTime now)
+{
+    const FlowWindow& window = session.window;
+    if (window.unanswered == 0)
+        return std::nullopt;
+    if (window.answers == 0)
+        return std::max(now, window.requests[window.oldest].sent_at + least_answer_wait);
+    const std::optional<SessionTime> expected = session_answers_due_by(session, now);
+    if (!expected)
+        return std::nullopt;
+    return now + 2 * (*expected - now);
+}
+
 // Its bytes have gone: the answers still to come, as long as the link's
 // pace says they take, so that none reaches the shell as if typed.
 void await_answers(TerminalSession& session, SessionTime now)
 {
-    const std::optional<SessionTime> expected = session_answers_due_by(session, now);
-    if (!expected) {
+    const std::optional<SessionTime> until = answers_awaited_until(session, now);
+    if (!until || *until <= now) {
         handed_back(session, false);
         return;
     }
     session.hand_back.phase = Phase::awaiting_answers;
-    session.hand_back.until = std::min(*expected, now + longest_answer_wait);
+    session.hand_back.until = std::min(*until, now + longest_answer_wait);
 }
 
 }  // namespace
@@ -84,7 +102,7 @@ void hand_back_moves_on(TerminalSession& session, SessionTime now)
             handed_back(session, true);
         return;
     case Phase::awaiting_answers:
-        if (late || session.gone || !session_answers_due_by(session, now))
+        if (late || session.gone || session.window.unanswered == 0)
             handed_back(session, false);
         return;
     }
