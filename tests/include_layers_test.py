@@ -15,9 +15,10 @@ against the arrows the layering allows:
 
 Then, inside terminal/, no room includes another that includes it back,
 through any number of rooms (a room is a source and its header:
-terminal/tty/wait_loop.cpp and .h). The circles the terminal device has today are in KNOWN_CIRCLES: each
-is reported, none fails; one that is gone from the tree fails, so that the
-list never keeps a circle allowed that nobody has.
+terminal/tty/wait_loop.cpp and .h). The circles the terminal device has
+are in KNOWN_CIRCLES: each is reported, none fails; one that is gone from
+the tree fails, so that the list never keeps a circle allowed that nobody
+has.
 
     include_layers_test.py SOURCE_DIR          check the tree
     include_layers_test.py --self-test          check the checker on small trees
@@ -44,8 +45,8 @@ SOURCE_ENDINGS = (".cpp", ".h", ".cc", ".hpp", ".c", ".inc")
 # The folders whose rooms must not include each other in a circle.
 CIRCLE_FREE_FOLDERS = {"terminal"}
 
-# Circles of rooms that exist today, each from its least room's name; the
-# terminal device's session, once one value, leaves none.
+# The circles of rooms the terminal device has, each from its least room's
+# name: reported, not failed, until they are taken apart. Only ever shrinks.
 KNOWN_CIRCLES = {
     ("terminal/session/colour_questions", "terminal/session/terminal_input"),
     ("terminal/session/colour_questions", "terminal/tty/wait_loop"),
