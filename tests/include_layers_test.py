@@ -47,11 +47,7 @@ CIRCLE_FREE_FOLDERS = {"terminal"}
 
 # The circles of rooms the terminal device has, each from its least room's
 # name: reported, not failed, until they are taken apart. Only ever shrinks.
-KNOWN_CIRCLES = {
-    ("terminal/session/colour_questions", "terminal/session/terminal_input"),
-    ("terminal/session/colour_questions", "terminal/tty/wait_loop"),
-    ("terminal/session/colour_questions", "terminal/tty/wait_loop", "terminal/session/terminal_input"),
-}
+KNOWN_CIRCLES = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 
