@@ -74,7 +74,7 @@ auto retried(Call call)
 // Opened without blocking, so that a FIFO nobody reads fails at once (ENXIO)
 // instead of waiting for a reader, and written without blocking, so that
 // while a FIFO's reader is slow the console waits for room as it waits for
-// anything else (console_wait_for_room), watching the terminal too.
+// anything else (console_wait_until_file_takes_more), watching the terminal too.
 int open_file(std::string_view operation, int flags)
 {
     const int fd = retried([flags] { return ::open(application_file_name, flags | O_NONBLOCK | O_CLOEXEC, 0666); });
@@ -96,7 +96,7 @@ void flush_buffer(int fd)
     ssize_t written = -1;
     while ((written = retried([fd] { return ::write(fd, buffer.data(), buffered); })) < 0 &&
            (errno == EAGAIN || errno == EWOULDBLOCK))
-        console_wait_for_room(fd);
+        console_wait_until_file_takes_more({fd});
     if (written < 0)
         fail("write", errno);
     if (static_cast<std::size_t>(written) < buffered)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console_frame.h"
+#include "console/program_file.h"
 
 // A key code arrives in the keyboard queue (a key without a character is
 // pushed as 0, then its scan code).
@@ -38,11 +39,11 @@ bool device_key_available();
 // Waits until a key has been pushed with console_push_key or a break noted.
 void device_fetch_key();
 void device_delay(int delay_ms);
-// Waits until `fd`, a file of the program's own written without blocking,
-// may take more bytes, or until something else the device acts on came
-// meanwhile (a signal, output to send); the device ends the program if its
-// screen has gone, as in any wait. The caller then writes again.
-void device_wait_for_room(int fd);
+// Waits until the program's own file takes more bytes, or until something
+// else the device acts on came meanwhile (a signal, output to send); the
+// device ends the program if its screen has gone, as in any wait. The
+// caller then writes again.
+void device_wait_until_file_takes_more(const ProgramFile& file);
 // Rings the bell, after what the frame shows.
 void device_bell(const ConsoleFrame& frame);
 // Keys the device holds that the program has not read are thrown away.

@@ -220,10 +220,10 @@ void console_act_on_signals()
     device_present(console_frame());  // a device acts on its signals before it shows a frame
 }
 
-void console_wait_for_room(int fd)
+void console_wait_until_file_takes_more(const ProgramFile& file)
 {
     device_present(console_frame());
-    device_wait_for_room(fd);
+    device_wait_until_file_takes_more(file);
 }
 
 void fatal_io_error(int code, std::string_view location)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console_frame.h"
+#include "console/program_file.h"
 
 // The visible cells. Writing here changes the screen at once and moves
 // neither the cursor nor the attribute.
@@ -42,7 +43,7 @@ void console_act_on_signals();
 // device waits for anything, acting meanwhile on signals and on the screen
 // going away; a Ctrl-Break still waits for the next write or key read. The
 // caller then makes its write again.
-void console_wait_for_room(int fd);
+void console_wait_until_file_takes_more(const ProgramFile& file);
 
 // "Runtime error NNN at LOCATION." on standard output, NNN the exit code.
 [[noreturn]] void fatal_io_error(int code, std::string_view location);

@@ -18,6 +18,8 @@
 // frame had been run.
 #include <poll.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,9 @@ std::vector<ScriptEvent> events;
 std::size_t next_event = 0;
 long long clock_ms = 0;
 std::string report_path;
+// A signal that ends the program, noted by its handler and acted on in
+// every wait; 0 while none came.
+volatile std::sig_atomic_t ending_signal = 0;
 std::string snaps;           // the blocks of the snaps taken so far
 ConsoleFrame shown_frame{};  // the console as it was last handed over
 
@@ -159,6 +164,37 @@ void end_round()
     this_round = Round{};
 }
 
+// SIGINT is Ctrl-Break, as on a terminal; SIGTERM, SIGHUP and SIGQUIT end
+// the program with 128 + the signal's number, the report written. The
+// handlers only note them: no SA_RESTART, so a wait returns and acts.
+void on_interrupt(int)
+{
+    console_note_break();
+}
+
+void on_ending_signal(int signal_number)
+{
+    if (ending_signal == 0)
+        ending_signal = signal_number;
+}
+
+void install_signal_handlers()
+{
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = on_interrupt;
+    sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = on_ending_signal;
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal_number, &action, nullptr);
+}
+
+void act_on_signals()
+{
+    if (ending_signal != 0)
+        console_end(128 + ending_signal);
+}
+
 // The next key or break still to come, or none.
 const ScriptEvent* next_input()
 {
@@ -197,6 +233,7 @@ void device_start(int argc, char** argv, const ConsoleFrame& frame)
         std::exit(usage_exit_code);
     }
     report_path = argv[2];
+    install_signal_handlers();
     shown_frame = frame;
     advance_to(0);  // keys of time 0 are type-ahead
 }
@@ -204,6 +241,7 @@ void device_start(int argc, char** argv, const ConsoleFrame& frame)
 void device_present(const ConsoleFrame& frame)
 {
     shown_frame = frame;
+    act_on_signals();
     if (this_round.quiet) {
         this_round.steps.push_back({this_round.delay_ms, frame});
         this_round.delay_ms = 0;
@@ -242,11 +280,12 @@ void device_delay(int delay_ms)
 void device_bell(const ConsoleFrame&) {}
 
 // The program's file has no room now: waits until it has, as a blocking
-// write would.
-void device_wait_for_room(int fd)
+// write would, but for a signal, which is acted on.
+void device_wait_until_file_takes_more(const ProgramFile& file)
 {
-    pollfd room{fd, POLLOUT, 0};
-    poll(&room, 1, -1);
+    pollfd room{file.system_handle, POLLOUT, 0};
+    if (poll(&room, 1, -1) < 0)
+        act_on_signals();
 }
 
 void device_discard_input()

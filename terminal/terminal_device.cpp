@@ -106,9 +106,9 @@ void device_delay(int delay_ms)
     delay_on_timeline(delay_ms);
 }
 
-void device_wait_for_room(int fd)
+void device_wait_until_file_takes_more(const ProgramFile& file)
 {
-    wait_round(std::nullopt, false, fd);
+    wait_round(std::nullopt, false, file.system_handle);
 }
 
 void device_bell(const ConsoleFrame& frame)

@@ -1,10 +1,22 @@
-// vaqapp_script itself: the scripts it refuses, and times up to the most
-// its virtual clock holds.
+// vaqapp_script itself: the scripts it refuses, times up to the most its
+// virtual clock holds, and a signal while it waits in real time.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/scenario.h"
+#include "tests/support/file_content.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -67,6 +79,67 @@ TEST(VaqappScript, RunsScriptsUpToTheClocksLimit)
     EXPECT_EQ(run.time_ms, clock_limit_ms + 2 * fade_40);
     EXPECT_EQ(run.end.cursor_row, 24);
     EXPECT_EQ(run.end.cursor_column, 22);
+}
+
+// The one wait of the scripted program in real time is for room in its
+// file. vaqapp.app is a FIFO whose pipe the test has filled, so the write
+// waits; SIGTERM then ends the program there as anywhere, with its exit
+// code 143 and its report written.
+TEST(VaqappScript, ASignalEndsItWhileItsFileWaitsForRoom)
+{
+    namespace fs = std::filesystem;
+    const TemporaryFolder folder;
+    ASSERT_EQ(mkfifo(folder.application_file().c_str(), 0644), 0);
+    const int fifo = open(folder.application_file().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const std::string filler(4096, 'f');
+    while (write(fifo, filler.data(), filler.size()) > 0 || write(fifo, filler.data(), 1) > 0) {
+    }
+    std::string script;
+    for (int enter = 0; enter < 12; ++enter)  // the title, new school, ten answers
+        script += at(0, "key Enter") + "\n";
+    std::ofstream(folder.file("script")) << script;
+    const std::string report = folder.file("report");
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(folder.path().c_str()) == 0)
+            execl(VAQAPP_SCRIPT_PATH, "vaqapp_script", "script", "report", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Its file open for appending (the test's own end, which the child
+    // held until its exec, is not): it waits to write.
+    const auto opened = [&] {
+        const std::string process = "/proc/" + std::to_string(pid);
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(process + "/fd", error)) {
+            if (fs::read_symlink(entry.path(), error) != fs::path(folder.application_file()))
+                continue;
+            std::ifstream info(process + "/fdinfo/" + entry.path().filename().string());
+            for (std::string word; info >> word;)
+                if (word == "flags:" && info >> word && (std::stoul(word, nullptr, 8) & O_APPEND) != 0)
+                    return true;
+        }
+        return false;
+    };
+    for (int tries = 0; tries < 500 && !opened(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(opened()) << "vaqapp.app never opened";
+    kill(pid, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int tries = 0; tries < 500 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "SIGTERM did not end it while its file waited";
+    }
+    close(fifo);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << " without its report";
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    EXPECT_EQ(file_content(report).value_or("").substr(0, 9), "exit 143\n");
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ void device_discard_input() {}
 // The page's files are in memory and always have room: the write made
 // again goes through. (Not waiting here also keeps Asyncify out of the
 // file's writing.)
-void device_wait_for_room(int) {}
+void device_wait_until_file_takes_more(const ProgramFile&) {}
 
 // The last screen stays on the canvas, the cursor lit where the program
 // left it; the page says how the program ended.

@@ -69,7 +69,7 @@ void device_delay(int delay_ms)
     keep({JobStep::Kind::delay, {}, delay_ms, 0});
 }
 
-void device_wait_for_room(int) {}
+void device_wait_until_file_takes_more(const ProgramFile&) {}
 
 void device_bell(const ConsoleFrame& frame)
 {

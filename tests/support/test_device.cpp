@@ -119,9 +119,9 @@ void device_discard_input()
 
 // The program's file has no room now: waits until it has, as a blocking
 // write would.
-void device_wait_for_room(int fd)
+void device_wait_until_file_takes_more(const ProgramFile& file)
 {
-    pollfd room{fd, POLLOUT, 0};
+    pollfd room{file.system_handle, POLLOUT, 0};
     poll(&room, 1, -1);
 }
 
