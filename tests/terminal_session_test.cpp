@@ -228,4 +228,45 @@ TEST(TheEnd, WaitsForTheAnswersStillToCome)
     EXPECT_EQ(printable(rig.left_for_the_shell(milliseconds(5000))), "");
 }
 
+struct EarlyEndCase {
+    const char* name;
+    FarEnd far;
+    int end_at_ms;  // after the start
+    bool started;   // the end comes after start-up's wait, not during it
+};
+
+class EarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {};
+
+// An end that comes before the terminal has answered (a signal at once,
+// Ctrl-Z during start-up) still waits for the answers to the questions
+// and requests already sent, as long as start-up would have: none of them
+// is left for the shell.
+TEST_P(EarlyEnd, LeavesNoAnswerForTheShell)
+{
+    const EarlyEndCase& test = GetParam();
+    SessionRig rig(test.far);
+    if (test.started)
+        rig.start(first_frame(whole_application()));
+    else
+        rig.begin_start(first_frame(whole_application()));
+    rig.pass(milliseconds(test.end_at_ms));
+    rig.end(first_frame(whole_application()));
+    EXPECT_EQ(printable(rig.left_for_the_shell(milliseconds(5000))), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EarlyEnd,
+    ::testing::Values(
+        EarlyEndCase{"AtOnceAnswers20Late", far_end(FarEnd::Answers::palette, {0, milliseconds(0)}, milliseconds(20)),
+                     10, false},
+        EarlyEndCase{"AtOnceAnswers100Late", far_end(FarEnd::Answers::palette, {0, milliseconds(0)}, milliseconds(100)),
+                     10, false},
+        EarlyEndCase{"AtOnceAnswers200Late", far_end(FarEnd::Answers::palette, {0, milliseconds(0)}, milliseconds(200)),
+                     10, false},
+        EarlyEndCase{"AtOnceFarAway", far_end(FarEnd::Answers::palette, {7000, milliseconds(120)}), 10, false},
+        // Start-up gave up on the first round 300 ms in; its answers come
+        // at 400 ms, while the first screen crosses the link.
+        EarlyEndCase{"AfterStartUpGaveUp", far_end(FarEnd::Answers::palette, {7000, milliseconds(200)}), 20, true}),
+    [](const ::testing::TestParamInfo<EarlyEndCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

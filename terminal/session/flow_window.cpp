@@ -220,6 +220,11 @@ std::optional<FlowTime> flow_next_chance(const FlowWindow& window, FlowTime now)
     return std::min(silent_at, window.busy_until);
 }
 
+FlowTime flow_newest_request_at(const FlowWindow& window)
+{
+    return request_at(window, window.unanswered - 1).sent_at;
+}
+
 std::optional<std::chrono::milliseconds> flow_answer_time(const FlowWindow& window)
 {
     if (window.answers == 0)

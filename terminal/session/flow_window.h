@@ -87,6 +87,8 @@ bool flow_silent(const FlowWindow& window, FlowTime now);
 // True once the terminal has answered and is not silent: a window is kept.
 bool flow_answering(const FlowWindow& window, FlowTime now);
 
+// When the newest request unanswered went; only while one is.
+FlowTime flow_newest_request_at(const FlowWindow& window);
 // How long an answer may take, as TCP's retransmission timeout: the
 // smoothed round trip and four times its variation; none before the first
 // answer.

@@ -72,6 +72,11 @@ void questions_answered(TerminalSession& session, SessionTime now)
     take_result(session, at_start, now);
 }
 
+bool questions_unanswered(const TerminalSession& session)
+{
+    return awaiting_answers(session);
+}
+
 std::optional<SessionTime> questions_awaited_until(const TerminalSession& session)
 {
     const QuestionRounds& questions = session.questions;

@@ -27,20 +27,36 @@ void handed_back(TerminalSession& session, bool drop)
     session_follow_fault_end(session);
 }
 
+// A terminal that has answered nothing yet is given this long from the
+// last question or request to answer them, once the end has come: longer
+// than start-up's wait, as its answers still reach the shell after that.
+constexpr std::chrono::seconds first_answers_wait{1};
+
+// Answers are still to come: to the status requests or to a round of
+// questions.
+bool answers_outstanding(const TerminalSession& session)
+{
+    return session.window.unanswered > 0 || questions_unanswered(session);
+}
+
 // Until when the answers still to come are waited for: twice as long as
 // the link's pace says they take (the wait ends as soon as they are in,
-// and the pace is an estimate); before the first answer, as long as the
-// start-up questions are given.
+// and the pace is an estimate); before the first answer, a second from the
+// last question or request.
 std::optional<SessionTime> answers_awaited_until(const TerminalSession& session, SessionTime now)
 {
     const FlowWindow& window = session.window;
-    if (window.unanswered == 0)
+    if (!answers_outstanding(session))
         return std::nullopt;
-    if (window.answers == 0)
-        return std::max(now, window.requests[window.oldest].sent_at + least_answer_wait);
-    const std::optional<SessionTime> expected = session_answers_due_by(session, now);
-    if (!expected)
-        return std::nullopt;
+    if (window.answers == 0) {
+        SessionTime last_asked = session.questions.round_sent_at;
+        if (window.unanswered > 0)
+            last_asked = std::max(last_asked, flow_newest_request_at(window));
+        return std::max(now, last_asked + first_answers_wait);
+    }
+    if (!flow_answering(window, now))
+        return std::nullopt;  // silent for long: nothing more is coming
+    const std::optional<SessionTime> expected = flow_answer_expected_by(window, now);
     return now + 2 * (*expected - now);
 }
 
@@ -102,7 +118,7 @@ void hand_back_moves_on(TerminalSession& session, SessionTime now)
             handed_back(session, true);
         return;
     case Phase::awaiting_answers:
-        if (late || session.gone || session.window.unanswered == 0)
+        if (late || session.gone || !answers_outstanding(session))
             handed_back(session, false);
         return;
     }

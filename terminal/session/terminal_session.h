@@ -174,6 +174,8 @@ void questions_start(TerminalSession& session, ColourMode mode, const WriterOpti
 void questions_answered(TerminalSession& session, SessionTime now);
 // Start-up waits for the round out until this time; none when it does not.
 std::optional<SessionTime> questions_awaited_until(const TerminalSession& session);
+// A round of questions is out whose answers have not all come.
+bool questions_unanswered(const TerminalSession& session);
 // Start-up waits no longer: the rest of the rounds follow their answers.
 void questions_no_longer_awaited(TerminalSession& session);
 // What a round still out has changed in the terminal's palette, set back;

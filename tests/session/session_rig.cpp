@@ -130,7 +130,7 @@ bool SessionRig::run_until(SessionTime until, Done done)
     throw std::runtime_error("the session rig went round without time moving");
 }
 
-void SessionRig::start(const ConsoleFrame& frame)
+void SessionRig::begin_start(const ConsoleFrame& frame)
 {
     SessionStart start{};
     start.environment.term = plan_.term;
@@ -138,6 +138,11 @@ void SessionRig::start(const ConsoleFrame& frame)
     start.size = {plan_.columns, plan_.rows};
     session_start(session_, start, frame, now_);
     carry_out();
+}
+
+void SessionRig::start(const ConsoleFrame& frame)
+{
+    begin_start(frame);
     run_until(now_ + std::chrono::seconds(30), [&] { return !session_starting_until(session_, now_); });
     session_started(session_, now_);
     carry_out();

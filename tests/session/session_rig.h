@@ -50,6 +50,8 @@ public:
     // As the device starts: the session started, its questions and the
     // terminal's growing waited for as the session says, the screen drawn.
     void start(const ConsoleFrame& frame);
+    // Only the session's start: its questions sent, nothing waited for.
+    void begin_start(const ConsoleFrame& frame);
     void present(const ConsoleFrame& frame);
     void bell(const ConsoleFrame& frame);
     // Time passes as in a delay: the session reads and writes meanwhile.
