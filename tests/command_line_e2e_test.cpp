@@ -77,8 +77,8 @@ TEST(VaqappCommandLine, DoorSetUpWronglyIsRefusedBeforeTheTerminalIsTouched)
     std::ofstream(folder.file("door32.sys"), std::ios::binary) << "not a drop file\r\n";
     const std::string nonsense = "vaqapp: cannot use the drop file '" + folder.file("door32.sys") +
                                  "': it is neither a DOOR32.SYS nor a DOOR.SYS.\n";
-    const std::string no_folder =
-        "vaqapp: cannot keep applications in '" + folder.file("apps") + "': No such file or directory.\n";
+    const std::string no_folder = "vaqapp: cannot keep applications in '" + folder.file("apps") +
+                                  "': No such file or directory.\n";
     const std::vector<CommandLineRun> runs = {
         {"a drop file of no sense", {"--dropfile", folder.file("door32.sys")}, true, 2, "", nonsense},
         {"a drop file of no sense, no terminal", {"--dropfile=" + folder.file("door32.sys")}, false, 2, "", nonsense},
