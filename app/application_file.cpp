@@ -373,11 +373,17 @@ void replace_application_file()
 // ---- a folder of applications ----
 
 // Puts the temporary file under `name` unless that is taken (false): never
-// over another file. Where the file system cannot rename so (EINVAL), a
-// second link made and the first taken away does the same.
+// over another file. Where the file system or the system cannot rename so
+// (EINVAL, ENOSYS), a second link made and the first taken away does the
+// same.
 bool put_in_place_unless_taken(int folder_fd, const std::string& name)
 {
+#ifdef RENAME_NOREPLACE
     int result = ::renameat2(folder_fd, temporary_name.c_str(), folder_fd, name.c_str(), RENAME_NOREPLACE);
+#else
+    int result = -1;  // a system without it
+    errno = ENOSYS;
+#endif
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
         result = ::linkat(folder_fd, temporary_name.c_str(), folder_fd, name.c_str(), 0);
         if (result == 0)
