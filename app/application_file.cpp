@@ -6,13 +6,12 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
+#include "app/application_name.h"
 #include "app/application_record.h"
 #include "console/application_place.h"
 #include "console/numbers.h"
@@ -288,7 +287,7 @@ bool takes_old_file_modes(int fd, const Replaced& replaced)
     const struct stat& old = replaced.status;
     if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
-    return ::fchmod(fd, old.st_mode & 07777) == 0;
+    return ::fchmod(fd, old.st_mode & 0777) == 0;
 }
 
 // vaqapp.app, or the file a link of that name leads to, which is then
@@ -428,41 +427,4 @@ void write_application_file()
         replace_application_file();
     else
         add_application_file(place);
-}
-
-std::string file_name_part(std::string_view text)
-{
-    constexpr std::size_t longest = 32;
-    std::string part;
-    for (const char character : text.substr(0, longest)) {
-        const bool letter = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
-        const bool digit = character >= '0' && character <= '9';
-        const bool kept = letter || digit || character == '-' || character == '_' ||
-                          (character == '.' && !part.empty());
-        part += kept ? character : '_';
-    }
-    return part;
-}
-
-std::string folder_application_name(int node, std::string_view handle, std::time_t when, int attempt)
-{
-    std::string name = "vaqapp-";
-    if (node > 0) {
-        name += "node";
-        append_decimal(name, static_cast<std::uint64_t>(node));
-        name += '-';
-    }
-    std::tm utc{};
-    ::gmtime_r(&when, &utc);
-    std::array<char, 20> stamp{};
-    std::strftime(stamp.data(), stamp.size(), "%Y%m%dT%H%M%SZ", &utc);
-    name += stamp.data();
-    const std::string handle_part = file_name_part(handle);
-    if (!handle_part.empty())
-        name += "-" + handle_part;
-    if (attempt > 1) {
-        name += '-';
-        append_decimal(name, static_cast<std::uint64_t>(attempt));
-    }
-    return name + ".app";
 }

@@ -2,6 +2,7 @@
 // the folder of applications, named by node, time and handle, never over
 // another; and the names a board's words may become.
 #include "app/application_file.h"
+#include "app/application_name.h"
 
 #include <gtest/gtest.h>
 
