@@ -1,7 +1,10 @@
 // The shipped vaqapp as a board's door, in pseudo-terminals as a board runs
 // it: two applicants on the board at once, from one node's drop file, both
-// saving into the one folder of applications in the same moment.
+// saving into the one folder of applications in the same moment; and a
+// terminal a row short, as SyncTERM's with its status line.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -116,6 +119,31 @@ TEST(VaqappDoor, TwoApplicantsSavingAtOnceLeaveTwoFilesEachExact)
         ASSERT_TRUE(status);
         EXPECT_EQ(describe(*status), "exit 0");
     }
+}
+
+// SyncTERM with its status line on: 80x24, and no growing on request. The
+// notice says how to get the 25th row, and the program waits for it.
+TEST(VaqappDoor, TerminalARowShortIsToldHowToGetItsLastRow)
+{
+    TemporaryFolder folder("door");
+    TerminalOptions options{};
+    options.columns = 80;
+    options.rows = 24;
+    options.working_directory = folder.path();
+    options.environment = truecolour_xterm_environment();
+    TerminalSession terminal(options);
+    terminal.start(VAQAPP_PATH, {"--applications", folder.path()});
+    const std::string advice = "in SyncTERM, turn its status line off.";
+    ASSERT_TRUE(terminal.wait_for([&] { return terminal.screen_text().find(advice) != std::string::npos; }, 5000))
+        << terminal.screen_text();
+    EXPECT_NE(terminal.screen_text().find("this one is 80\u00D724."), std::string::npos) << terminal.screen_text();
+    terminal.resize(80, 25);
+    ASSERT_TRUE(terminal.wait_for([&] { return terminal.text_at(16, 24, 46) == plain_prompt; }, screen_wait_ms))
+        << terminal.screen_text();
+    terminal.signal_job(SIGTERM);
+    const std::optional<ExitStatus> status = terminal.wait_exit(exit_wait_ms);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(describe(*status), "exit 143");
 }
 
 }  // namespace
