@@ -128,8 +128,8 @@ void take_value(CommandLineAnswer& answer, Option option, std::string_view value
         answer.applications_folder = std::string(value);
 }
 
-// The arguments from `i` on, read as getopt_long reads them; `answer` is
-// the run's until an option ends the reading.
+// The arguments in order, read as getopt_long reads them: `run_` gathers
+// what a run is given until an option or a mistake ends the reading.
 class Reading {
 public:
     Reading(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
