@@ -11,14 +11,21 @@ namespace {
 // the manual page and the help name it.
 constexpr std::string_view program_name = "vaqapp";
 
-enum class Option { help, version };
+enum class Option { help, version, drop_file, applications, code_page_437 };
 
 struct LongOption {
     std::string_view name;
     Option option;
+    bool takes_value;
 };
 
-constexpr std::array<LongOption, 2> long_options = {{{"help", Option::help}, {"version", Option::version}}};
+constexpr std::array<LongOption, 5> long_options = {{
+    {"help", Option::help, false},
+    {"version", Option::version, false},
+    {"dropfile", Option::drop_file, true},
+    {"applications", Option::applications, true},
+    {"cp437", Option::code_page_437, false},
+}};
 
 // The forms of UTF-8 a terminal shows as a character: the lead bytes of
 // each length, the bits the lead carries, and the least code it may give
@@ -61,10 +68,9 @@ std::size_t shown_character_length(std::string_view text)
     return 0;
 }
 
-// An argument as a message quotes it: its printable characters as they
-// are, every other byte as a backslash and three octal digits, so that no
-// argument can reach a terminal as a control code.
-std::string quoted(std::string_view argument)
+}  // namespace
+
+std::string quoted_argument(std::string_view argument)
 {
     std::string text = "'";
     while (!argument.empty()) {
@@ -82,6 +88,8 @@ std::string quoted(std::string_view argument)
     }
     return text + "'";
 }
+
+namespace {
 
 CommandLineAnswer mistake(const std::string& what)
 {
@@ -101,68 +109,121 @@ CommandLineAnswer answer_option(Option option)
     return answer;
 }
 
-// "--NAME" or "--NAME=VALUE": NAME in full or shortened. No two of ours
-// begin alike, so a start names one of them at most.
-CommandLineAnswer answer_long_option(std::string_view argument)
+// The long option a "--NAME" or "--NAME=VALUE" names: NAME in full or
+// shortened. No two of ours begin alike, so a start names one of them at
+// most.
+const LongOption* long_option_named(std::string_view name)
 {
-    const std::string_view given = argument.substr(2);
-    const std::size_t equals = given.find('=');
-    const std::string_view name = given.substr(0, equals);
-    for (const LongOption& candidate : long_options) {
-        if (name.empty() || !candidate.name.starts_with(name))
-            continue;
-        if (equals != std::string_view::npos)
-            return mistake("option '--" + std::string(candidate.name) + "' doesn't allow an argument");
-        return answer_option(candidate.option);
-    }
-    return mistake("unrecognized option " + quoted(argument));
+    for (const LongOption& candidate : long_options)
+        if (!name.empty() && candidate.name.starts_with(name))
+            return &candidate;
+    return nullptr;
 }
 
-// "-h", "-V", or a cluster of letters: the first decides, as getopt takes
-// them one by one and either of ours ends the program.
-CommandLineAnswer answer_short_options(std::string_view argument)
+void take_value(CommandLineAnswer& answer, Option option, std::string_view value)
 {
-    if (argument[1] == 'h')
-        return answer_option(Option::help);
-    if (argument[1] == 'V')
-        return answer_option(Option::version);
-    return mistake("invalid option -- " + quoted(argument.substr(1, 1)));
+    if (option == Option::drop_file)
+        answer.drop_file = std::string(value);
+    else
+        answer.applications_folder = std::string(value);
 }
+
+// The arguments in order, read as getopt_long reads them: `run_` gathers
+// what a run is given until an option or a mistake ends the reading.
+class Reading {
+public:
+    Reading(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+    CommandLineAnswer answer()
+    {
+        for (int i = 1; i < argc_; ++i) {
+            const std::string_view argument = argv_[i];
+            if (argument == "--") {
+                if (i + 1 < argc_ && !first_operand_)
+                    first_operand_ = argv_[i + 1];
+                break;
+            }
+            std::optional<CommandLineAnswer> ended;
+            if (argument.starts_with("--"))
+                ended = long_option(argument, i);
+            else if (argument.size() > 1 && argument[0] == '-')
+                ended = short_options(argument);
+            else if (!first_operand_)
+                first_operand_ = argument;
+            if (ended)
+                return *ended;
+        }
+        if (first_operand_)
+            return mistake("extra operand " + quoted_argument(*first_operand_));
+        return run_;
+    }
+
+private:
+    // "--NAME", "--NAME=VALUE", or "--NAME" with its value the next
+    // argument; an answer where it ends the reading.
+    std::optional<CommandLineAnswer> long_option(std::string_view argument, int& i)
+    {
+        const std::string_view given = argument.substr(2);
+        const std::size_t equals = given.find('=');
+        const LongOption* option = long_option_named(given.substr(0, equals));
+        if (option == nullptr)
+            return mistake("unrecognized option " + quoted_argument(argument));
+        const std::string name = "'--" + std::string(option->name) + "'";
+        if (!option->takes_value && equals != std::string_view::npos)
+            return mistake("option " + name + " doesn't allow an argument");
+        if (option->option == Option::help || option->option == Option::version)
+            return answer_option(option->option);
+        if (option->option == Option::code_page_437) {
+            run_.code_page_437 = true;
+            return std::nullopt;
+        }
+        if (equals != std::string_view::npos) {
+            take_value(run_, option->option, given.substr(equals + 1));
+            return std::nullopt;
+        }
+        if (i + 1 >= argc_)
+            return mistake("option " + name + " requires an argument");
+        take_value(run_, option->option, argv_[++i]);
+        return std::nullopt;
+    }
+
+    // "-h", "-V", or a cluster of letters: the first decides, as getopt
+    // takes them one by one and either of ours ends the program.
+    static CommandLineAnswer short_options(std::string_view argument)
+    {
+        if (argument[1] == 'h')
+            return answer_option(Option::help);
+        if (argument[1] == 'V')
+            return answer_option(Option::version);
+        return mistake("invalid option -- " + quoted_argument(argument.substr(1, 1)));
+    }
+
+    int argc_;
+    const char* const* argv_;
+    std::optional<std::string_view> first_operand_;
+    CommandLineAnswer run_;
+};
 
 }  // namespace
 
 CommandLineAnswer answer_command_line(int argc, const char* const* argv)
 {
-    std::optional<std::string_view> first_operand;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--") {
-            if (i + 1 < argc && !first_operand)
-                first_operand = argv[i + 1];
-            break;
-        }
-        if (argument.starts_with("--"))
-            return answer_long_option(argument);
-        if (argument.size() > 1 && argument[0] == '-')
-            return answer_short_options(argument);
-        if (!first_operand)
-            first_operand = argument;
-    }
-    if (first_operand)
-        return mistake("extra operand " + quoted(*first_operand));
-    return {};
+    return Reading(argc, argv).answer();
 }
 
 std::string help_text()
 {
-    return "Usage: vaqapp [OPTION]\n"
+    return "Usage: vaqapp [OPTION]...\n"
            "Apply for membership of VaQ, an ASCII-art group, as applicants did on a DOS\n"
            "PC: a title picture, a style menu and, for new-school artists, ten questions\n"
            "whose answers are saved to vaqapp.app in the current directory.\n"
-           "Run it without options, in a terminal of 80x25 or more that takes UTF-8.\n"
+           "Run it in a terminal of 80x25 or more that takes UTF-8, or as a board's door.\n"
            "\n"
-           "  -h, --help     display this help and exit\n"
-           "  -V, --version  output version information and exit\n"
+           "      --dropfile=PATH      the board's drop file (DOOR32.SYS or DOOR.SYS)\n"
+           "      --applications=DIR   keep each application as a new file in DIR\n"
+           "      --cp437              the terminal shows code page 437, as a board's ANSI\n"
+           "  -h, --help               display this help and exit\n"
+           "  -V, --version            output version information and exit\n"
            "\n"
            "Its keys, the file it writes and its exit statuses: man 6 vaqapp\n";
 }

@@ -21,6 +21,7 @@
 #include "terminal/colour_mode.h"
 #include "terminal/command_line.h"
 #include "terminal/input/key_decoder.h"
+#include "terminal/tty/door.h"
 #include "terminal/tty/terminal_signals.h"
 #include "terminal/tty/terminal_tty.h"
 #include "terminal/tty/wait_loop.h"
@@ -32,6 +33,14 @@ namespace {
 bool keys_taken()
 {
     return session_screen_shown(device_session());
+}
+
+// A door set up wrongly: standard error gets the line, before the terminal
+// is touched.
+[[noreturn]] void refuse_door(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stderr);
+    std::exit(door_mistake_exit_code);
 }
 
 }  // namespace
@@ -46,6 +55,12 @@ void device_start(int argc, char** argv, const ConsoleFrame& frame)
             refuse_to_start(std::string("vaqapp: write error: ") + std::strerror(errno));
         std::exit(command_line.exit_code);
     }
+    const DoorStart door = start_door(command_line);
+    if (!door.problem.empty())
+        refuse_door(door.problem);
+    if (tty_given_a_socket())
+        refuse_door(socket_door_message());
+    console_set_application_place(door.place);
     if (!tty_open())
         refuse_to_start("vaqapp needs a terminal: its standard input and output must be one.");
     if (!signals_open_wake_pipe())

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -560,6 +562,10 @@ enum class RunAs {
     other_user,          // file modes bind only users other than root
     read_only_mount,     // in the folder "ro", a read-only file system of its own
     full_backing_store,  // in the folder "disk", a file system on a loop device whose backing file cannot grow
+    // The same, with the application of "old.app" saved there as vaqapp.app
+    // before it filled up; what is left in the folder then is listed in
+    // "left", and vaqapp.app copied out to "kept".
+    full_backing_store_over_application,
 };
 
 struct FailureCase {
@@ -624,6 +630,19 @@ const std::vector<FailureCase> failure_cases = {
          101, "Runtime error 101 at write vaqapp.app.\n",
          // The file system went with its mount namespace.
          [](const TemporaryFolder& folder) { EXPECT_TRUE(fs::is_empty(folder.path() + "/disk")); }},
+        // The new application never took the old one's place, and nothing
+        // of it is left beside it.
+        {"backing store full over an application", RunAs::full_backing_store_over_application,
+         [](const TemporaryFolder& folder) {
+             fs::create_directory(folder.path() + "/store");
+             fs::create_directory(folder.path() + "/disk");
+             write_file(folder.file("old.app"), old_application);
+         },
+         101, "Runtime error 101 at write vaqapp.app.\n",
+         [](const TemporaryFolder& folder) {
+             EXPECT_EQ(file_content(folder.file("kept")), old_application);
+             EXPECT_EQ(file_content(folder.file("left")), "lost+found\nvaqapp.app\n");
+         }},
 };
 // clang-format on
 
@@ -636,12 +655,20 @@ const std::vector<std::string> read_only_mount_prefix = {
 // blocks that were never written have no room behind them, so writing the
 // file's data through the loop device fails on its way to the device.
 /* clang-format off */  // the command's words on one line, its script a step a line
-const std::vector<std::string> full_backing_store_prefix = {
-    "unshare", "--mount", "sh", "-c",
+const std::string loop_disk_made =
     "mount -t tmpfs -o size=1m none store && truncate -s 16m store/image && "
     "mkfs.ext2 -q -F -b 4096 -N 32 -E nodiscard store/image && "
-    "{ dd if=/dev/zero of=store/filler bs=4k 2>/dev/null; true; } && "
-    "mount -o loop store/image disk && cd disk && exec \"$@\"",
+    "mount -o loop store/image disk && ";
+const std::string backing_store_filled = "{ dd if=/dev/zero of=store/filler bs=4k 2>/dev/null; true; } && ";
+const std::vector<std::string> full_backing_store_prefix = {
+    "unshare", "--mount", "sh", "-c",
+    loop_disk_made + backing_store_filled + "cd disk && exec \"$@\"",
+    "sh"};
+// The old application synced to the image while the store still has room.
+const std::vector<std::string> full_backing_store_over_application_prefix = {
+    "unshare", "--mount", "sh", "-c",
+    loop_disk_made + "cp old.app disk/vaqapp.app && sync && " + backing_store_filled +
+    "cd disk && { \"$@\"; status=$?; ls -A > ../left; cat vaqapp.app > ../kept; exit $status; }",
     "sh"};
 // clang-format on
 
@@ -695,6 +722,10 @@ std::vector<std::string> prefix_for(RunAs run_as, std::string& skip_reason)
                 "this machine lets no file system on a loop device be mounted here (needs root, a mount "
                 "namespace, loop devices and mkfs.ext2)";
         return full_backing_store_prefix;
+    case RunAs::full_backing_store_over_application:
+        if (!loop_mounts_available())
+            skip_reason = "this machine lets no file system on a loop device be mounted here";
+        return full_backing_store_over_application_prefix;
     }
     return {};
 }
@@ -732,6 +763,105 @@ std::string case_name(const testing::TestParamInfo<FailureCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(ApplicationFile, FileFailure, testing::ValuesIn(failure_cases), case_name);
+
+// What stood at vaqapp.app before a run that completes, and what must be
+// so after it besides the new application there.
+struct ReplacedCase {
+    std::string name;
+    bool as_other_user;
+    std::string run_in;  // the folder's sub-folder the program runs in, if not the folder itself
+    std::function<void(const TemporaryFolder&)> set_up;
+    std::function<void(const TemporaryFolder&)> expect_left;
+};
+
+// The program's own files in the folder; anything else there was left by
+// the save.
+std::vector<std::string> folder_entries(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "test.script" && name != "test.report")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ApplicationFile, ReplacedFileKeepsItsPermissionsLinksAndNames)
+{
+    const std::string expected = expected_application_file(ordinary_answers);
+    /* clang-format off */  // a case a block: what is set up, what is left
+    const std::vector<ReplacedCase> cases = {
+        {"permissions of its own", false, "",
+         [](const TemporaryFolder& folder) {
+             write_file(folder.application_file(), old_application);
+             fs::permissions(folder.application_file(), fs::perms::owner_read | fs::perms::owner_write |
+                                                            fs::perms::group_read);
+         },
+         [](const TemporaryFolder& folder) {
+             EXPECT_EQ(fs::status(folder.application_file()).permissions(),
+                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+             EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"vaqapp.app"});
+         }},
+        // The link stays; the file it leads to is replaced, in its own folder.
+        {"a link to a file in another folder", false, "",
+         [](const TemporaryFolder& folder) {
+             fs::create_directory(folder.file("kept"));
+             write_file(folder.file("kept/target.app"), old_application);
+             fs::create_symlink("kept/target.app", folder.application_file());
+         },
+         [&expected](const TemporaryFolder& folder) {
+             EXPECT_TRUE(fs::is_symlink(folder.application_file()));
+             EXPECT_EQ(file_content(folder.file("kept/target.app")), expected);
+             EXPECT_EQ(folder_entries(folder.file("kept")), std::vector<std::string>{"target.app"});
+         }},
+        // Written in place, so that every name shows the new application.
+        {"a second name (hard link)", false, "",
+         [](const TemporaryFolder& folder) {
+             write_file(folder.application_file(), old_application);
+             fs::create_hard_link(folder.application_file(), folder.file("other.app"));
+         },
+         [&expected](const TemporaryFolder& folder) {
+             EXPECT_EQ(file_content(folder.file("other.app")), expected);
+         }},
+        // A folder that takes no new file, around a file that may be written:
+        // written in place, as ever.
+        {"a folder that takes no new file", true, "fixed",
+         [](const TemporaryFolder& folder) {
+             fs::permissions(folder.path(), fs::perms::all);  // for the script's report
+             fs::create_directory(folder.file("fixed"));
+             write_file(folder.file("fixed/vaqapp.app"), old_application);
+             fs::permissions(folder.file("fixed/vaqapp.app"), fs::perms::all);
+             fs::permissions(folder.file("fixed"), fs::perms::owner_all | fs::perms::group_read |
+                                                       fs::perms::group_exec | fs::perms::others_read |
+                                                       fs::perms::others_exec);
+         },
+         [](const TemporaryFolder& folder) {
+             EXPECT_EQ(folder_entries(folder.file("fixed")), std::vector<std::string>{"vaqapp.app"});
+         }},
+    };
+    // clang-format on
+    for (const ReplacedCase& replaced : cases) {
+        SCOPED_TRACE(replaced.name);
+        std::string skip_reason;
+        std::vector<std::string> prefix = prefix_for(replaced.as_other_user ? RunAs::other_user : RunAs::same_user,
+                                                     skip_reason);
+        if (!skip_reason.empty()) {
+            std::cout << "skipped: " << skip_reason << '\n';
+            continue;
+        }
+        if (!replaced.run_in.empty())
+            prefix.insert(prefix.end(), {"sh", "-c", "cd '" + replaced.run_in + "' && exec \"$@\"", "sh"});
+        TemporaryFolder folder;
+        replaced.set_up(folder);
+        const ScriptRun run = run_script(whole_application(typed_all(ordinary_answers)).text(), folder.path(), prefix);
+        expect_completed(run, form_ready_ms + completion_ms);
+        const std::string run_in = replaced.run_in.empty() ? folder.path() : folder.file(replaced.run_in);
+        EXPECT_EQ(file_content(run_in + "/vaqapp.app"), expected);
+        replaced.expect_left(folder);
+    }
+}
 
 // ---- nothing is written before the tenth answer ----
 

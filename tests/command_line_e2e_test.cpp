@@ -4,10 +4,12 @@
 // anything, sets the terminal's modes or writes a file.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "terminal/command_line.h"
+#include "terminal/tty/door.h"
 #include "tests/support/file_content.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/terminal_harness.h"
@@ -60,6 +62,52 @@ TEST(VaqappCommandLine, AnswersOrRefusesWithoutTouchingTheTerminal)
         EXPECT_EQ(result.standard_output, run.standard_output);
         EXPECT_EQ(result.standard_error, run.standard_error);
         EXPECT_FALSE(file_content(folder.file("vaqapp.app")));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A door set up wrongly says so on standard error and ends with 2 before
+// the terminal is touched: nothing drawn, no file written.
+TEST(VaqappCommandLine, DoorSetUpWronglyIsRefusedBeforeTheTerminalIsTouched)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder.file("door32.sys"), std::ios::binary) << "not a drop file\r\n";
+    const std::string nonsense = "vaqapp: cannot use the drop file '" + folder.file("door32.sys") +
+                                 "': it is neither a DOOR32.SYS nor a DOOR.SYS.\n";
+    const std::string no_folder = "vaqapp: cannot keep applications in '" + folder.file("apps") +
+                                  "': No such file or directory.\n";
+    const std::vector<CommandLineRun> runs = {
+        {"a drop file of no sense", {"--dropfile", folder.file("door32.sys")}, true, 2, "", nonsense},
+        {"a drop file of no sense, no terminal", {"--dropfile=" + folder.file("door32.sys")}, false, 2, "", nonsense},
+        {"a folder that is not there", {"--applications", folder.file("apps"), "--cp437"}, true, 2, "", no_folder},
+    };
+    for (const CommandLineRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        const PlainRun result = run_without_terminal(VAQAPP_PATH, folder.path(), run.on_a_terminal, run.on_a_terminal,
+                                                     5000, run.arguments);
+        EXPECT_EQ(describe(result.status), "exit " + std::to_string(run.exit_code));
+        EXPECT_EQ(result.standard_output, run.standard_output);
+        EXPECT_EQ(result.standard_error, run.standard_error);
+        EXPECT_FALSE(file_content(folder.file("vaqapp.app")));
+    }
+}
+
+// A board that hands the program its connection's handle: a socket on
+// standard input and output, and a message that says how to run it.
+TEST(VaqappCommandLine, SocketForTheTerminalIsRefusedWithHowToRunTheDoor)
+{
+    TemporaryFolder folder;
+    std::string expected_error = socket_door_message();
+    expected_error.push_back('\n');
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"--applications", folder.path()}}) {
+        const PlainRun result = run_on_a_socket(VAQAPP_PATH, folder.path(), 5000, arguments);
+        EXPECT_EQ(describe(result.status), "exit 2");
+        EXPECT_EQ(result.standard_output, "");
+        EXPECT_EQ(result.standard_error, expected_error);
     }
 }
 

@@ -104,6 +104,62 @@ TEST(CommandLine, EachCommandLineRunsAnswersOrIsAMistake)
         EXPECT_EQ(outcome(answer_for(c.arguments)), c.expected) << shown(c.arguments);
 }
 
+// What a run is given, in a few words: "dropfile=[PATH]",
+// "applications=[DIR]", "cp437", in that order, or what outcome() says.
+std::string run_given(const CommandLineAnswer& answer)
+{
+    if (!answer.run)
+        return outcome(answer);
+    std::string text = "run";
+    if (answer.drop_file)
+        text += " dropfile=[" + *answer.drop_file + "]";
+    if (answer.applications_folder)
+        text += " applications=[" + *answer.applications_folder + "]";
+    if (answer.code_page_437)
+        text += " cp437";
+    return text;
+}
+
+TEST(CommandLine, DoorOptionsAreTakenWithTheirValues)
+{
+    /* clang-format off */  // one case a row
+    const std::vector<CommandLineCase> cases = {
+        // a value after "=" or as the next argument, whatever it looks like
+        {{"--dropfile=/sbbs/node1/door32.sys"}, "run dropfile=[/sbbs/node1/door32.sys]"},
+        {{"--dropfile", "DOOR.SYS"}, "run dropfile=[DOOR.SYS]"},
+        {{"--applications", "/srv/vaq"}, "run applications=[/srv/vaq]"},
+        {{"--applications=apps", "--dropfile=d"}, "run dropfile=[d] applications=[apps]"},
+        {{"--dropfile", "--help"}, "run dropfile=[--help]"},
+        {{"--dropfile", "-"}, "run dropfile=[-]"},
+        {{"--dropfile="}, "run dropfile=[]"},
+        {{"--applications=a=b"}, "run applications=[a=b]"},
+        {{"--cp437"}, "run cp437"},
+        {{"--cp437", "--cp437"}, "run cp437"},
+        {{"--cp437", "--dropfile", "d", "--applications", "a"}, "run dropfile=[d] applications=[a] cp437"},
+        // shortened while they name one option; the later of two wins
+        {{"--d", "x", "--app=y", "--c"}, "run dropfile=[x] applications=[y] cp437"},
+        {{"--dropfile=one", "--dropfile=two"}, "run dropfile=[two]"},
+        // help and version still end the reading where they stand
+        {{"--cp437", "--help"}, "help"},
+        {{"--dropfile", "d", "-V"}, "version"},
+        {{"--help", "--dropfile"}, "help"},
+        // mistakes
+        {{"--dropfile"}, "vaqapp: option '--dropfile' requires an argument"},
+        {{"--cp437", "--applications"}, "vaqapp: option '--applications' requires an argument"},
+        {{"--cp437=yes"}, "vaqapp: option '--cp437' doesn't allow an argument"},
+        {{"--cp"}, "run cp437"},
+        {{"--cp438"}, "vaqapp: unrecognized option '--cp438'"},
+        {{"--dropfiles=x"}, "vaqapp: unrecognized option '--dropfiles=x'"},
+        {{"--dropfile", "d", "extra"}, "vaqapp: extra operand 'extra'"},
+        {{"extra", "--dropfile", "d"}, "vaqapp: extra operand 'extra'"},
+        {{"--dropfile", "d", "--", "x"}, "vaqapp: extra operand 'x'"},
+        {{"-d", "x"}, "vaqapp: invalid option -- 'd'"},
+    };
+    // clang-format on
+    for (const CommandLineCase& c : cases)
+        EXPECT_EQ(run_given(answer_for(c.arguments)), c.expected) << shown(c.arguments);
+}
+
 TEST(CommandLine, AnswersOnStandardOutputWithZeroAndMistakesOnStandardErrorWithTwo)
 {
     for (const char* option : {"--help", "--version"}) {
@@ -134,9 +190,10 @@ TEST(CommandLine, WithoutArgumentsOrEvenAProgramNameItRuns)
 TEST(CommandLine, HelpAndVersionInTheGnuForm)
 {
     const std::string help = help_text();
-    EXPECT_EQ(help.rfind("Usage: vaqapp [OPTION]\n", 0), 0u) << help;
-    EXPECT_NE(help.find("  -h, --help "), std::string::npos) << help;
-    EXPECT_NE(help.find("  -V, --version "), std::string::npos) << help;
+    EXPECT_EQ(help.rfind("Usage: vaqapp [OPTION]...\n", 0), 0u) << help;
+    for (const char* option :
+         {"  -h, --help ", "  -V, --version ", "      --dropfile=PATH ", "      --applications=DIR ", "      --cp437 "})
+        EXPECT_NE(help.find(option), std::string::npos) << option << '\n' << help;
     const std::string version = version_text();
     EXPECT_EQ(version.substr(0, version.find('\n')), "vaqapp " VAQAPP_VERSION);
     for (const std::string& text : {help, version}) {

@@ -1316,6 +1316,13 @@ TEST(TerminalWriter, BellRingsInOrderWithTheDrawing)
 TEST(TerminalWriter, SizeNoticeSaysWhatIsNeededAndWhatThereIs)
 {
     EXPECT_EQ(size_notice_text(60, 20), "vaqapp needs a terminal of 80\u00D725; this one is 60\u00D720.");
+    // a row short: how to give the terminal its 25th row
+    EXPECT_EQ(size_notice_text(80, 24),
+              "vaqapp needs a terminal of 80\u00D725; this one is 80\u00D724. To give it a "
+              "25th row, make its window one row taller; in SyncTERM, turn its status "
+              "line off.");
+    EXPECT_EQ(size_notice_text(100, 25).find("25th"), std::string::npos);
+    EXPECT_EQ(size_notice_text(60, 23).find("25th"), std::string::npos);
     const struct {
         int columns;
         int rows;
@@ -1324,6 +1331,10 @@ TEST(TerminalWriter, SizeNoticeSaysWhatIsNeededAndWhatThereIs)
         {60, 20, {U"vaqapp needs a terminal of 80\u00D725; this one is 60\u00D720."}},
         {20, 10, {U"vaqapp needs a", U"terminal of 80\u00D725;", U"this one is 20\u00D710."}},
         {10, 2, {U"vaqapp", U"needs a"}},
+        {80,
+         24,
+         {U"vaqapp needs a terminal of 80\u00D725; this one is 80\u00D724. To give it a 25th row, make",
+          U"its window one row taller; in SyncTERM, turn its status line off."}},
     };
     for (const auto& c : cases) {
         TerminalWriter writer{};

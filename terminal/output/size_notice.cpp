@@ -52,8 +52,13 @@ std::string cut_to(const std::string& line, int width)
 
 std::string size_notice_text(int columns, int rows)
 {
-    return "vaqapp needs a terminal of 80\u00D725; this one is " + std::to_string(columns) + "\u00D7" +
-           std::to_string(rows) + ".";
+    std::string text = "vaqapp needs a terminal of 80\u00D725; this one is " + std::to_string(columns) + "\u00D7" +
+                       std::to_string(rows) + ".";
+    // A row short is most often a status line: SyncTERM's takes the 25th
+    // row of its 80x25 screen unless it is turned off.
+    if (rows == 24)
+        text += " To give it a 25th row, make its window one row taller; in SyncTERM, turn its status line off.";
+    return text;
 }
 
 std::vector<std::string> size_notice_lines(int columns, int rows)

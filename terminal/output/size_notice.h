@@ -1,6 +1,7 @@
 // What a terminal too small for the screen shows in its place: a notice of
-// the size needed and the size there is, word-wrapped to the terminal's
-// width and cut to its height.
+// the size needed and the size there is, and for a terminal a row short how
+// to give it that row, word-wrapped to the terminal's width and cut to its
+// height.
 #pragma once
 
 #include <string>

@@ -106,6 +106,14 @@ bool tty_open()
     return isatty(input_fd) && isatty(standard_output_fd) && tcgetattr(input_fd, &shell_mode) == 0;
 }
 
+bool tty_given_a_socket()
+{
+    struct stat input {};
+    struct stat output {};
+    return (fstat(input_fd, &input) == 0 && S_ISSOCK(input.st_mode)) ||
+           (fstat(standard_output_fd, &output) == 0 && S_ISSOCK(output.st_mode));
+}
+
 // The terminal's own description for output, so that not blocking is a
 // property of the program's writes alone and not of the shell's.
 void tty_open_output()

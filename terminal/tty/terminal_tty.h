@@ -21,6 +21,9 @@
 // What the program was started on must be a terminal on standard input and
 // output; its modes as the shell left them are kept. False when it is not.
 bool tty_open();
+// Whether standard input or output is a socket: a board that hands the
+// program its connection's handle instead of a pseudo-terminal.
+bool tty_given_a_socket();
 // The description the program writes to (see above).
 void tty_open_output();
 // Standard error gets the line and the program ends (exit code 1): it

@@ -19,3 +19,9 @@ struct PlainRun {
 // pipe.
 PlainRun run_without_terminal(const std::string& program, const std::string& working_directory, bool stdin_is_terminal,
                               bool stdout_is_terminal, int timeout_ms, const std::vector<std::string>& arguments = {});
+
+// Standard input and output both one end of a socket, as a board that hands
+// a door its connection's handle starts it; what the program writes there
+// is its standard output.
+PlainRun run_on_a_socket(const std::string& program, const std::string& working_directory, int timeout_ms,
+                         const std::vector<std::string>& arguments = {});
