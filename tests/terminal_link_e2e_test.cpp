@@ -10,10 +10,12 @@
 // far end shows and what the program kept rather than how fast.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "tests/expected_application.h"
+#include "tests/support/printable_bytes.h"
 #include "tests/terminal_harness.h"
 #include "tests/terminal_screen_checks.h"
 #include "tests/vaqapp_terminal.h"
@@ -112,6 +114,22 @@ TEST_F(VaqappOverALink, AFarEndThatAnswersLateGetsPaletteModeAtTheNextScreen)
     EXPECT_EQ(terminal->cursor_shape(), 1) << "a block, as before";
     EXPECT_FALSE(terminal->cursor_colour()) << "the terminal's own colour back";
     EXPECT_EQ(terminal->read_unread_input(), "");
+}
+
+// A signal 10 ms after the start, before any of the terminal's answers
+// (100 ms away) can have come: the end waits for them all, the start-up
+// questions' and the status requests', so that none is left in the
+// terminal for the shell to read as typed.
+TEST_F(VaqappOverALink, ASignalBeforeAnyAnswerLeavesNoAnswerForTheShell)
+{
+    TerminalOptions options{};
+    options.answers = TerminalAnswers::palette;
+    options.link = LinkShape{0, milliseconds(50)};
+    start(options);
+    terminal->pump(10);
+    terminal->signal_job(SIGTERM);
+    EXPECT_EQ(describe(wait_exit()), "exit 143");
+    EXPECT_EQ(printable(terminal->read_unread_input()), "");
 }
 
 }  // namespace

@@ -95,13 +95,14 @@ void session_hand_back(TerminalSession& session, std::string_view message_line, 
     session.hand_back.phase = Phase::draining;
     session.hand_back.until = now + hand_back_grace;
     session.hand_back.message_line.assign(message_line);
+    session.hand_back.terminal_holds = 0;
     hand_back_moves_on(session, now);
 }
 
 void hand_back_moves_on(TerminalSession& session, SessionTime now)
 {
     HandBack& hand_back = session.hand_back;
-    const bool drained = queue_empty(session.queue);
+    const bool drained = queue_empty(session.queue) && hand_back.terminal_holds == 0;
     const bool late = now >= hand_back.until;
     switch (hand_back.phase) {
     case Phase::none:
@@ -141,6 +142,12 @@ bool session_awaits_last_answers(const TerminalSession& session)
     return session.hand_back.phase == Phase::awaiting_answers;
 }
 
+void session_terminal_holds(TerminalSession& session, std::size_t bytes, SessionTime now)
+{
+    session.hand_back.terminal_holds = bytes;
+    hand_back_moves_on(session, now);
+}
+
 bool session_wants_output_flushed(const TerminalSession& session)
 {
     return session.hand_back.phase == Phase::flush_wanted;
@@ -149,6 +156,10 @@ bool session_wants_output_flushed(const TerminalSession& session)
 void session_output_flushed(TerminalSession& session, SessionTime now)
 {
     queue_drop(session.queue);
+    session.hand_back.terminal_holds = 0;
+    // The requests thrown away are never answered; those the terminal took
+    // before it stopped may be, and are passed over.
+    flow_forget(session.window);
     writer_cancel_and_leave(session.writer);
     writer_message_line(session.writer, session.hand_back.message_line);
     session_queue_writer_output(session, now);

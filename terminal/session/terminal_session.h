@@ -56,6 +56,9 @@ struct HandBack {
     enum class Phase { none, draining, flush_wanted, resending, awaiting_answers } phase = Phase::none;
     SessionTime until{};
     std::string message_line;  // sent again after a flush
+    // Bytes written that the terminal has not taken from the kernel yet:
+    // the hand-back has not drained while there are any.
+    std::size_t terminal_holds = 0;
 };
 
 struct TerminalSession {
@@ -156,6 +159,9 @@ bool session_handing_back(const TerminalSession& session);
 std::optional<SessionTime> session_hand_back_until(const TerminalSession& session);
 // Whether it waits for answers now (the device then reads the terminal).
 bool session_awaits_last_answers(const TerminalSession& session);
+// How many bytes written the terminal has still not taken from the
+// kernel's queue, as the device finds while it waits for the hand-back.
+void session_terminal_holds(TerminalSession& session, std::size_t bytes, SessionTime now);
 // What the terminal has not taken is to be thrown away; then it has been.
 bool session_wants_output_flushed(const TerminalSession& session);
 void session_output_flushed(TerminalSession& session, SessionTime now);

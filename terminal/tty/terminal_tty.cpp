@@ -221,6 +221,14 @@ void tty_flush_output()
     tcflush(output_fd, TCOFLUSH);
 }
 
+std::size_t tty_output_queued()
+{
+    int queued = 0;
+    if (ioctl(output_fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return static_cast<std::size_t>(queued);
+}
+
 void tty_put_back(std::string_view bytes)
 {
 #ifdef TIOCSTI

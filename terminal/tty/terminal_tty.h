@@ -48,6 +48,9 @@ std::size_t tty_write(std::string_view bytes);
 // thrown away.
 void tty_flush_input();
 void tty_flush_output();
+// How many bytes written the terminal has not taken yet from the kernel's
+// queue (0 where the system does not say).
+std::size_t tty_output_queued();
 // Bytes into the terminal's input as if typed, for whatever reads it next,
 // after what it holds already. Some systems refuse it; there they are gone.
 void tty_put_back(std::string_view bytes);

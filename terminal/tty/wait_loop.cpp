@@ -251,6 +251,12 @@ void hand_back_terminal(std::string_view message_line)
     session_hand_back(session, message_line, Clock::now());
     carry_out();
     while (session_handing_back(session)) {
+        // A terminal that has stopped reading holds the hand-back in the
+        // kernel's queue: it has not drained, and is looked at again soon.
+        const std::size_t held = tty_output_queued();
+        session_terminal_holds(session, held, Clock::now());
+        if (!session_handing_back(session))
+            break;
         if (session_wants_output_flushed(session)) {
             tty_flush_output();
             session_output_flushed(session, Clock::now());
@@ -259,7 +265,10 @@ void hand_back_terminal(std::string_view message_line)
         }
         // Keys typed while the last answers are awaited are taken as any others.
         const bool answers = session_awaits_last_answers(session);
-        if (wait_round(session_hand_back_until(session), answers && chain_has_room(session.input)))
+        std::optional<SessionTime> until = session_hand_back_until(session);
+        if (held > 0)
+            until = earlier(until, Clock::now() + std::chrono::milliseconds(10));
+        if (wait_round(until, answers && chain_has_room(session.input)))
             take_waiting_input();
     }
 }

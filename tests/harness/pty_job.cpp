@@ -332,8 +332,19 @@ termios PtyJob::slave_modes() const
     return modes;
 }
 
+// Read as the shell's line editor reads: byte by byte, not line by line,
+// so that an answer without a line end counts too (the terminal's modes
+// are as the program left them, canonical, in which read() gives whole
+// lines only); the modes are put back after.
 std::string PtyJob::read_unread_input()
 {
+    const termios modes = slave_modes();
+    termios bytewise = modes;
+    bytewise.c_lflag &= ~tcflag_t(ICANON);
+    bytewise.c_cc[VMIN] = 0;
+    bytewise.c_cc[VTIME] = 0;
+    if (tcsetattr(slave_fd_, TCSANOW, &bytewise) != 0)
+        fail_with_errno("tcsetattr");
     std::string bytes;
     char buffer[256];
     for (;;) {
@@ -342,6 +353,8 @@ std::string PtyJob::read_unread_input()
             break;
         bytes.append(buffer, static_cast<size_t>(got));
     }
+    if (tcsetattr(slave_fd_, TCSANOW, &modes) != 0)
+        fail_with_errno("tcsetattr");
     return bytes;
 }
 
