@@ -214,18 +214,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 // The end waits for the answers still to come, as long as the link says:
-// the answer to the hand-back's own request, asked last, is in before the
-// terminal is the shell's again.
-TEST(TheEnd, WaitsForTheAnswersStillToCome)
+// the answer to the request that went with the last frame is in before the
+// terminal is the shell's again, and no request goes with the end itself.
+// With none to come it does not wait.
+TEST(TheEnd, WaitsForTheAnswersStillToComeAndAsksNothingMore)
 {
     SessionRig rig(far_end(FarEnd::Answers::attributes, {7000, milliseconds(150)}));
     rig.start(first_frame(whole_application()));
     rig.pass(milliseconds(1000));
+    rig.present(whole_application().last_frame);
     const SessionTime ending_at = rig.now();
+    const std::size_t written_before = rig.written().size();
     rig.end(whole_application().last_frame);
     ASSERT_TRUE(rig.handed_back_at());
     EXPECT_GE(*rig.handed_back_at() - ending_at, milliseconds(300)) << "handed back before a round trip";
+    EXPECT_EQ(rig.written().find("\x1b[5n", written_before), std::string::npos) << "a request with the end";
     EXPECT_EQ(printable(rig.left_for_the_shell(milliseconds(5000))), "");
+
+    SessionRig answered(far_end(FarEnd::Answers::attributes, {7000, milliseconds(150)}));
+    answered.start(first_frame(whole_application()));
+    answered.pass(milliseconds(1000));
+    const SessionTime quiet_end_at = answered.now();
+    answered.end(whole_application().last_frame);
+    EXPECT_EQ(*answered.handed_back_at(), quiet_end_at) << "waited with no answer to come";
 }
 
 struct EarlyEndCase {

@@ -84,12 +84,8 @@ void session_hand_back(TerminalSession& session, std::string_view message_line, 
         writer_draw_to_leave(session.writer, frame.cells, frame.palette, frame.cursor);
     writer_leave(session.writer);
     writer_message_line(session.writer, message_line);
-    // Asked last, so that the answers still to come are in before the
-    // terminal is the shell's again.
-    const bool request = flow_answering(session.window, now) && flow_takes_request(session.window);
-    if (request)
-        writer_request_status(session.writer);
-    session_queue_writer_output(session, now, request);
+    // No request goes with the end: its answer could only come after it.
+    session_queue_writer_output(session, now);
     queue_forget_frame(session.queue);
     session.frame_held = false;
     session.hand_back.phase = Phase::draining;

@@ -146,8 +146,7 @@ std::optional<SessionTime> session_cut_short_deadline(const TerminalSession& ses
 // The hand-back (session_hand_back.cpp): the last screen and the terminal's
 // own state after it, then the message line, queued to go as one diff of
 // what was sent, nothing waiting for the link before it; frames wait
-// meanwhile. Where the terminal answers, a status request last, so that the
-// answers still to come can be waited for. Its bytes get 500 ms to go;
+// meanwhile; no status request goes with them. Its bytes get 500 ms to go;
 // then the answers still due are waited for as the link says, at most a
 // second. Bytes the terminal has not taken in time are thrown away (the
 // device flushes them when session_wants_output_flushed says so), any
