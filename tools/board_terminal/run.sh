@@ -115,7 +115,8 @@ applicant() {
     sleep 0.5
     shoot_series swatch-before 6 0.2
     ack swatch-before
-    wait_step started && ack started
+    wait_step started || return 0
+    ack started
     sleep "$change_s"
     if [ "$kind" = status-line ]; then
         shoot size-notice
@@ -137,9 +138,16 @@ applicant() {
     sleep "$change_s"
     shoot completion
     keys space
-    wait_step ended 60 && { sleep 0.5; shoot ended; ack ended; }
-    wait_step swatch-after 30 && { sleep 0.5; shoot_series swatch-after 6 0.2; ack swatch-after; }
-    wait_step finished 30 && ack finished
+    wait_step ended 60 || return 0
+    sleep 0.5
+    shoot ended
+    ack ended
+    wait_step swatch-after 30 || return 0
+    sleep 0.5
+    shoot_series swatch-after 6 0.2
+    ack swatch-after
+    wait_step finished 30 || return 0
+    ack finished
     sleep 0.5
 }
 
