@@ -69,6 +69,12 @@ Responders TerminalSession::responders_for(TerminalAnswers answers)
         responders.push_back(std::make_unique<NoStatusReports>());
         responders.push_back(std::make_unique<CursorColourResponder>(black, true, true, cursor_colour));
         break;
+    case TerminalAnswers::cterm_like:
+        cterm_.emplace();
+        screen_.set_own_palette(cterm_palette);
+        responders.push_back(std::make_unique<PaletteResponder>(cterm_palette, cterm_palette_ways, draw));
+        responders.push_back(std::make_unique<CtermResponder>());
+        break;
     }
     if (options_.takes_size_requests)
         responders.push_back(std::make_unique<SizeRequestResponder>(
@@ -92,12 +98,30 @@ void TerminalSession::start(const std::string& program, const std::vector<std::s
 void TerminalSession::feed(std::string_view bytes)
 {
     const std::string whole = whole_strings_.take(bytes);
-    screen_.feed(whole);
+    if (cterm_)
+        feed_through_cterm(whole);
+    else
+        screen_.feed(whole);
     log_.feed(whole);
     if (size_asked_) {  // as a window takes a new size: after what came with the request
         const auto [columns, rows] = *size_asked_;
         size_asked_.reset();
         resize(columns, rows);
+    }
+}
+
+// libvterm holds a glyph written to the last column until the next one
+// comes, where CTerm moves on to the next row at once: a glyph that left the
+// cursor where it was, in the last column, was written there.
+void TerminalSession::feed_through_cterm(std::string_view bytes)
+{
+    for (const CtermPiece& piece : cterm_->take(bytes)) {
+        const std::pair<int, int> before = screen_.cursor();
+        screen_.feed(piece.bytes);
+        if (piece.glyph && before.first == screen_.columns() && screen_.cursor() == before && cterm_->autowrap()) {
+            ++last_column_wraps_;
+            screen_.feed("\r\n");
+        }
     }
 }
 

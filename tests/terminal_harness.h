@@ -8,7 +8,8 @@
 // under a stand-in shell (pty_job), the emulator's screen (emulator_screen),
 // the log of every sequence sent (sequence_log), what /proc says of the job
 // (proc_readings), runs without a terminal (plain_run); the terminals'
-// answers are tests/support/terminal_responders.
+// answers, and CTerm's ways in front of the emulator, are
+// tests/support/terminal_responders.
 #pragma once
 
 #include <termios.h>
@@ -58,6 +59,13 @@ enum class TerminalAnswers {
     // an OSC of more than 16 parameters; its cursor's colour (set and reset)
     // but not its shape.
     alacritty_like,
+    // As CTerm, SyncTERM's terminal, does (CtermFront): a
+    // code page 437 screen, every byte of text from 0x80 up a glyph of it;
+    // an OSC string ended by BEL cut off there and the bell rung; a wrap as
+    // soon as the last column is written; its own palette (cterm_palette),
+    // answering and taking OSC 4 only where ST ends it, colours only as
+    // rgb:, and the rest of its answers (CtermResponder).
+    cterm_like,
 };
 
 struct TerminalOptions {
@@ -121,8 +129,15 @@ public:
     void resize(int columns, int rows);
     // The terminal window closes: the master side goes away.
     void close_master() { job_.close_master(); }
-    // Bytes straight into the emulator, as if the program had written them.
-    void feed_emulator(std::string_view bytes) { screen_.feed(bytes); }
+    // Bytes straight into the emulator (as CTerm takes them, where it plays
+    // CTerm), as if the program had written them.
+    void feed_emulator(std::string_view bytes)
+    {
+        if (cterm_)
+            feed_through_cterm(bytes);
+        else
+            screen_.feed(bytes);
+    }
 
     // Positions are (column, row), 1-based.
     CellView cell(int column, int row) const { return screen_.cell(column, row); }
@@ -181,9 +196,17 @@ public:
     Rgb palette_entry(int entry) const { return screen_.palette_entry(entry); }
     Rgb default_palette_entry(int entry) const { return screen_.own_palette()[static_cast<std::size_t>(entry & 15)]; }
     int scrolled_lines() const { return screen_.scrolled_lines(); }
+    // As CTerm (cterm_like; 0 for the others): glyphs written to the last
+    // column while autowrap was on, each of which moved the cursor to the
+    // next row at once (scrolling at the bottom); OSC strings a BEL ended.
+    int last_column_wraps() const { return last_column_wraps_; }
+    int strings_ended_by_bell() const { return cterm_ ? cterm_->strings_ended_by_bell() : 0; }
+    // As CTerm: autowrap on now, as the terminal starts (and for the others).
+    bool autowrap() const { return !cterm_ || cterm_->autowrap(); }
 
 private:
     void feed(std::string_view bytes);
+    void feed_through_cterm(std::string_view bytes);
     void answer(std::string_view bytes);
     Responders responders_for(TerminalAnswers answers);
     void write_keys(std::string_view bytes);
@@ -195,6 +218,9 @@ private:
     PtyJob job_;
     EmulatorScreen screen_;
     SequenceLog log_;
+    // What the emulator is fed, as CTerm takes it; before responders_, which
+    // sets it up.
+    std::optional<CtermFront> cterm_;
     Responders responders_;  // the terminal played
     std::optional<Rgb> cursor_colour_;
     std::optional<std::pair<int, int>> size_asked_;  // columns and rows, taken once the bytes are fed
@@ -202,6 +228,7 @@ private:
     std::size_t batch_scanned_ = 0;  // of the sequences logged
     bool batch_open_ = false;
     std::optional<LinkModel> link_;
+    int last_column_wraps_ = 0;
     std::string keys_waiting_;  // arrived over the link, not yet taken by the terminal's input queue
     double read_rate_ = 0;
     double read_credit_ = 0;

@@ -16,6 +16,7 @@
 #include "tests/support/random_streams.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/terminal_responders.h"
+#include "tests/terminal_harness.h"
 
 namespace {
 
@@ -221,6 +222,137 @@ TEST(TerminalResponders, ASilentTerminalWithholdsEvenTheEmulatorsAnswers)
     silent.push_back(std::make_unique<AttributesResponder>("\x1b[?62c"));
     EXPECT_EQ(own_answer_through(silent, "\x1b[?1;2c"), "");
     EXPECT_EQ(answers_to(silent, csi("", {}, 'c')), "\x1b[?62c") << "each responder answers for itself";
+}
+
+// CTerm acts on an OSC only where ST ends it, takes a colour only as rgb:
+// (and reads no further after another), and reports 8 bits a component.
+TEST(TerminalResponders, CtermsPaletteIsAnsweredAndSetOnlyAsCtermDoes)
+{
+    std::vector<std::string> draws;
+    PaletteResponder palette(cterm_palette, cterm_palette_ways, [&](int entry, const Rgb& colour) {
+        draws.push_back(std::to_string(entry) + describe(colour));
+    });
+    EXPECT_EQ(palette.answer(osc("4;1;?")), "\x1b]4;1;rgb:a8/00/00\x1b\\");
+    EXPECT_EQ(palette.answer(osc("4;3;?;9;?")), "\x1b]4;3;rgb:a8/54/00\x1b\\\x1b]4;9;rgb:ff/54/54\x1b\\");
+    EXPECT_EQ(palette.answer(osc("4;1;?", "\a")), "") << "a BEL ends no question";
+    palette.answer(osc("4;1;rgb:ff/ff/ff", "\a"));
+    palette.answer(osc("4;1;#ffffff"));
+    EXPECT_EQ(draws, std::vector<std::string>{}) << "neither a set a BEL ended nor #rrggbb";
+    palette.answer(osc("4;1;rgb:10/20/30;2;#ffffff;3;rgb:ff/ff/ff"));
+    EXPECT_EQ(draws, std::vector<std::string>{"1(16,32,48)"}) << "nothing read after #ffffff";
+    EXPECT_EQ(palette.answer(osc("4;1;?")), "\x1b]4;1;rgb:10/20/30\x1b\\");
+    palette.answer(osc("4;2;rgb:ffff/8080/0000"));
+    EXPECT_EQ(palette.answer(osc("4;2;?")), "\x1b]4;2;rgb:ff/80/00\x1b\\") << "16-bit components taken";
+    palette.answer(osc("104", "\a"));
+    EXPECT_EQ(palette.answer(osc("4;1;?")), "\x1b]4;1;rgb:10/20/30\x1b\\") << "no reset a BEL ended";
+    palette.answer(osc("104"));
+    EXPECT_EQ(palette.answer(osc("4;1;?;2;?")), "\x1b]4;1;rgb:a8/00/00\x1b\\\x1b]4;2;rgb:00/a8/00\x1b\\");
+}
+
+TEST(TerminalResponders, CtermAnswersWhatItKnowsAndNothingElse)
+{
+    Responders cterm;
+    cterm.push_back(std::make_unique<CtermResponder>());
+    EXPECT_EQ(own_answer_through(cterm, "\x1b[?1;2c"), cterm_attributes) << "its own device attributes";
+    EXPECT_EQ(own_answer_through(cterm, "\x1bP1$r2 q\x1b\\"), "\x1bP1$r3 q\x1b\\") << "a blinking underline";
+    EXPECT_EQ(own_answer_through(cterm, "\x1bP1$r0m\x1b\\"), "\x1bP1$r0m\x1b\\");
+    EXPECT_EQ(own_answer_through(cterm, "\x1b[0n"), "\x1b[0n");
+    EXPECT_EQ(answers_to(cterm, csi("<", {}, 'c')), "\x1b[<0;1;2;3;4;5;6;7;8c");
+    EXPECT_EQ(answers_to(cterm, osc("11;?")), "\x1b]11;rgb:00/00/00\x1b\\");
+    EXPECT_EQ(answers_to(cterm, osc("10;?", "\a")), "");
+    EXPECT_EQ(answers_to(cterm, csi(">", {}, 'q')), "") << "no XTVERSION";
+    EXPECT_EQ(answers_to(cterm, osc("12;?")), "") << "no cursor colour";
+    EXPECT_EQ(answers_to(cterm, csi("", {18}, 't')), "") << "no size report";
+    EXPECT_EQ(answers_to(cterm, csi("", {8, 25, 80}, 't')), "");
+}
+
+// The pieces as "G:é" for a glyph and "S:..." for the rest, printable.
+std::string pieces_shown(const std::vector<CtermPiece>& pieces)
+{
+    std::string text;
+    for (const CtermPiece& piece : pieces) {
+        std::string bytes;
+        for (const char byte : piece.bytes)
+            bytes += byte == '\x1b' ? std::string("ESC") : byte == '\a' ? std::string("BEL") : std::string(1, byte);
+        text += (piece.glyph ? "G:" : "S:") + bytes + " ";
+    }
+    return text;
+}
+
+TEST(CtermFront, TextIsCodePage437AndAnOscEndsAtABell)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string pieces;
+        int strings_ended_by_bell;
+    };
+    const std::vector<Case> cases = {
+        {"code page 437", "a\x82\xc4\xdb\xff", "G:a G:é G:─ G:█ G:\u00a0 ", 0},
+        {"UTF-8 as CTerm shows it", "\xe2\x94\x80", "G:Γ G:ö G:Ç ", 0},
+        {"C1 codes are glyphs", "\x9b\x90", "G:¢ G:É ", 0},
+        {"controls", "\r\n\a", "S:\r S:\n S:BEL ", 0},
+        {"an OSC ended by ST", "\x1b]4;1;?\x1b\\", "S:ESC]4;1;?ESC\\ ", 0},
+        {"an OSC ended by BEL is dropped and rung", "\x1b]4;1;?\ax", "S:BEL G:x ", 1},
+        {"a DCS goes on past a BEL", "\x1bP$q q\a\x1b\\", "S:ESCP$q qBELESC\\ ", 0},
+        {"a string cut off by another sequence", "\x1b]0;t\x1b[m", "S:ESC[m ", 0},
+        {"a CSI", "\x1b[1;31mA", "S:ESC[1;31m G:A ", 0},
+        {"ESC with an intermediate", "\x1b(B", "S:ESC(B ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CtermFront front;
+        EXPECT_EQ(pieces_shown(front.take(c.bytes)), c.pieces);
+        EXPECT_EQ(front.strings_ended_by_bell(), c.strings_ended_by_bell);
+    }
+    CtermFront front;
+    EXPECT_EQ(pieces_shown(front.take("\x1b]4;1")), "");
+    EXPECT_EQ(pieces_shown(front.take(";?\x1b")), "") << "a string waits for its end";
+    EXPECT_EQ(pieces_shown(front.take("\\")), "S:ESC]4;1;?ESC\\ ");
+}
+
+TEST(CtermFront, FollowsAutowrap)
+{
+    CtermFront front;
+    EXPECT_TRUE(front.autowrap()) << "on as CTerm starts";
+    front.take("\x1b[?7l");
+    EXPECT_FALSE(front.autowrap());
+    front.take("\x1b[?25;7h");
+    EXPECT_TRUE(front.autowrap());
+    front.take("\x1b[?1;7;25l\x1b[7h\x1b[?17h");
+    EXPECT_FALSE(front.autowrap()) << "mode 7 without ?, and ?17, are others";
+    front.take(
+        "\x1b"
+        "c");
+    EXPECT_TRUE(front.autowrap()) << "on again after a reset";
+}
+
+// The harness's CTerm: what its screen shows of what it is fed.
+TEST(CtermLikeTerminal, ShowsCodePage437RingsAStringsBellAndWrapsAtTheLastColumnAtOnce)
+{
+    TerminalOptions options{};
+    options.answers = TerminalAnswers::cterm_like;
+    TerminalSession terminal(options);
+    EXPECT_EQ(terminal.palette_entry(1), (Rgb{168, 0, 0})) << "its own palette";
+    terminal.feed_emulator("\xc4\xdb\x82 \xe2\x94\x80");
+    EXPECT_EQ(terminal.text_at(1, 1, 7), "─█é ΓöÇ") << "UTF-8 as CTerm shows it";
+    terminal.feed_emulator("\x1b]0;title\a\x1b]0;title\x1b\\");
+    EXPECT_EQ(terminal.strings_ended_by_bell(), 1);
+    EXPECT_EQ(terminal.bells(), 1) << "the BEL that ended the string rings";
+
+    terminal.feed_emulator("\x1b[?7l\x1b[25;1H" + std::string(80, 'x'));
+    EXPECT_FALSE(terminal.autowrap());
+    EXPECT_EQ(terminal.cursor(), std::make_pair(80, 25));
+    EXPECT_EQ(terminal.scrolled_lines(), 0);
+    EXPECT_EQ(terminal.last_column_wraps(), 0) << "autowrap off: the last cell is written and the cursor stays";
+    terminal.feed_emulator("\x1b[?7h\x1b[24;80Hy");
+    EXPECT_EQ(terminal.cursor(), std::make_pair(1, 25)) << "on to the next row at once";
+    EXPECT_EQ(terminal.scrolled_lines(), 0);
+    terminal.feed_emulator("\x1b[25;80Hz");
+    EXPECT_EQ(terminal.cursor(), std::make_pair(1, 25));
+    EXPECT_EQ(terminal.scrolled_lines(), 1) << "the bottom-right cell scrolls the screen";
+    EXPECT_EQ(terminal.row_text(24), std::string(79, 'x') + "z");
+    EXPECT_EQ(terminal.last_column_wraps(), 2);
 }
 
 TEST(ColourNames, ReadAsX11ReadsThemAndReportedAsXtermDoes)

@@ -270,6 +270,13 @@ void EmulatorScreen::set_palette_entry(int entry, const Rgb& colour)
     vterm_state_set_palette_color(state_, entry & 15, &value);
 }
 
+void EmulatorScreen::set_own_palette(const std::array<Rgb, 16>& own)
+{
+    own_palette_ = own;
+    for (int entry = 0; entry < 16; ++entry)
+        set_palette_entry(entry, own[static_cast<std::size_t>(entry)]);
+}
+
 std::string WholeStrings::take(std::string_view bytes)
 {
     held_ += bytes;

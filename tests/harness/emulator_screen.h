@@ -76,6 +76,8 @@ public:
     // A palette entry 0..15 as the emulator draws it now, and as it started.
     Rgb palette_entry(int entry) const;
     void set_palette_entry(int entry, const Rgb& colour);
+    // The terminal's own palette is another than libvterm's (xterm's).
+    void set_own_palette(const std::array<Rgb, 16>& own);
     const std::array<Rgb, 16>& own_palette() const { return own_palette_; }
 
     // Terminal properties the program set: "cursorvisible=0", "title=...".

@@ -7,6 +7,8 @@
 // Where the emulator has an answer of its own (libvterm's device attributes,
 // cursor position, DECRQSS), a responder may send another or none instead.
 // Another terminal's ways are another responder: a class with a function.
+// A terminal that takes the program's bytes other than as libvterm does
+// has a front of its own before the emulator (CtermFront).
 #pragma once
 
 #include <array>
@@ -103,6 +105,14 @@ struct PaletteWays {
     // It ignores an OSC with more parameters than this, as alacritty does
     // beyond 16; 0 for no limit.
     int most_osc_parameters = 0;
+    // It acts on an OSC only where ST ends it, as CTerm, which ends the
+    // string at a BEL and rings that instead.
+    bool acts_only_after_st = false;
+    // It takes a colour only as rgb:R/G/B and reads no further in an OSC 4
+    // after any other (CTerm); others also take #rrggbb and names.
+    bool takes_rgb_only = false;
+    // It reports colours as rgb:RR/GG/BB, 8 bits a component (CTerm).
+    bool reports_eight_bits = false;
 };
 
 inline constexpr PaletteWays xterm_palette_ways{};
@@ -111,6 +121,8 @@ inline constexpr PaletteWays ignoring_palette_ways{.reports_changes = false, .dr
 inline constexpr PaletteWays urxvt_palette_ways{.takes_resets = false, .reports_sets_shifted = true};
 inline constexpr PaletteWays mlterm_palette_ways{.loses_sets_after_bare_reset = true};
 inline constexpr PaletteWays alacritty_palette_ways{.most_osc_parameters = 16};
+inline constexpr PaletteWays cterm_palette_ways{
+    .acts_only_after_st = true, .takes_rgb_only = true, .reports_eight_bits = true};
 
 // The 16 entries of the text colours: answers "?" with an entry's colour,
 // takes changes as `ways` says, and OSC 104 puts its own colours back, all
@@ -123,6 +135,7 @@ public:
     std::string answer(const ControlSequence& sequence) override;
 
 private:
+    std::string own_name(std::size_t entry) const;  // its own colour of the entry, as it reports it
     void reset(int entry);
     void set(int entry, std::string_view name, const Rgb& colour);
 
@@ -135,6 +148,9 @@ private:
 
 // xterm's own colours of entries 0..15, as it reports them.
 extern const std::array<Rgb, 16> xterm_palette;
+// CTerm's (SyncTERM's) own: the PC's colours with 168 and 84 for 42 and 21
+// of 63.
+extern const std::array<Rgb, 16> cterm_palette;
 
 // The cursor's colour (OSC 12): answers "?" with its own where it
 // `reports`, takes a colour a program sets, and OSC 112 puts its own back
@@ -151,6 +167,23 @@ private:
     bool reports_;
     bool resets_;
     Change change_;
+};
+
+// CTerm's primary device attributes: "CTerm" in its letters' codes, then
+// its version (1.332).
+inline constexpr std::string_view cterm_attributes = "\x1b[=67;84;101;114;109;1;332c";
+
+// CTerm's answers (SyncTERM 1.10a) besides its palette: its device
+// attributes `cterm_attributes` in place of the emulator's own; its
+// cursor's shape (DECRQSS of DECSCUSR) as a blinking underline; its
+// capabilities (CSI < c); its default colours (OSC 10 and 11) where ST ends
+// the question. It answers no XTVERSION (CSI > q), no OSC 12 and no window
+// report (CSI 18 t), and takes no request for a size (CSI 8;...t, a
+// private sequence of its own there).
+class CtermResponder : public TerminalResponder {
+public:
+    std::string answer(const ControlSequence& sequence) override;
+    std::optional<std::string> instead_of(std::string_view emulators_answer) override;
 };
 
 // A terminal that answers no status request (DECRQSS), as urxvt: the
@@ -190,3 +223,46 @@ private:
     ControlSequence sequence_;
     std::string csi_parameters_;
 };
+
+// The ways of CTerm, SyncTERM's terminal, in front of an emulator that
+// decodes UTF-8 (libvterm): every byte of text from 0x80 up is the glyph of
+// its code page 437 code, so that UTF-8 shows as CTerm shows it (─ as ΓöÇ);
+// an OSC string ends at a BEL, which CTerm then rings, and is not acted on;
+// and the modes CTerm's screen keeps besides libvterm's are followed: auto-
+// wrap (CSI ? 7 h / l, on again after RIS). CTerm wraps as soon as the last
+// column is written, where libvterm waits for the next glyph; the session
+// that feeds the pieces makes up the difference (TerminalSession).
+
+// What the emulator is fed of the program's bytes: a glyph of text, or
+// controls and sequences.
+struct CtermPiece {
+    std::string bytes;
+    bool glyph = false;
+};
+
+class CtermFront {
+public:
+    // The pieces of what the program wrote, in order; a sequence not ended
+    // yet waits for the rest.
+    std::vector<CtermPiece> take(std::string_view bytes);
+
+    bool autowrap() const { return autowrap_; }
+    // OSC strings that a BEL ended (each rang the bell, and did nothing).
+    int strings_ended_by_bell() const { return strings_ended_by_bell_; }
+
+private:
+    enum class State { ground, escape, csi, string, string_escape };
+    void step(char byte, std::vector<CtermPiece>& pieces);
+    void finish_csi(std::vector<CtermPiece>& pieces);
+    void finish_escape(char byte, std::vector<CtermPiece>& pieces);
+
+    State state_ = State::ground;
+    std::string sequence_;  // from its ESC
+    bool osc_ = false;      // the string is an OSC (others end at ST alone)
+    bool autowrap_ = true;
+    int strings_ended_by_bell_ = 0;
+};
+
+// The UTF-8 form of a code page 437 code's glyph, as CTerm draws it; 0x80
+// up, and the ASCII it shares below.
+std::string cterm_glyph(unsigned char code);
