@@ -41,6 +41,15 @@ std::size_t draw_and_count(TerminalWriter& writer, const ConsoleFrame& frame)
     return bytes;
 }
 
+// On an 80 by 25 terminal.
+void start_writer(TerminalWriter& writer, ColourMode mode, bool erases_with_pen)
+{
+    WriterOptions options{};
+    options.erases_with_pen = erases_with_pen;
+    writer_start(writer, mode, options);
+    writer_take_size(writer, screen_columns, screen_rows);
+}
+
 // --- the bounds ---
 
 struct ShownCell {
@@ -49,12 +58,16 @@ struct ShownCell {
     Rgb8 background{};
 };
 
+// A blank, a glyph in its background's colour among them, shows as a space.
 ShownCell shown_cell(const ConsoleFrame& frame, std::size_t cell)
 {
     const std::uint8_t code = frame.cells[2 * cell];
     const Attribute attribute = frame.cells[2 * cell + 1];
-    return {code == 0 ? U' ' : cp437_to_unicode(code), rgb8_of(frame.palette.current[attribute & 15]),
-            rgb8_of(frame.palette.current[(attribute >> 4) & 7])};
+    ShownCell shown{code == 0 ? U' ' : cp437_to_unicode(code), rgb8_of(frame.palette.current[attribute & 15]),
+                    rgb8_of(frame.palette.current[(attribute >> 4) & 7])};
+    if (is_blank(shown.glyph) || shown.foreground == shown.background)
+        shown = {U' ', shown.background, shown.background};
+    return shown;
 }
 
 bool looks_changed(const ShownCell& before, const ShownCell& after)
@@ -109,10 +122,11 @@ std::size_t bytes_through_pipe(std::string_view bytes)
     return counted;
 }
 
-std::vector<std::size_t> ours_bytes_per_frame(const std::vector<ConsoleFrame>& frames, ColourMode mode)
+std::vector<std::size_t> ours_bytes_per_frame(const std::vector<ConsoleFrame>& frames, ColourMode mode,
+                                              bool erases_with_pen)
 {
     TerminalWriter writer{};
-    writer_start(writer, mode);
+    start_writer(writer, mode, erases_with_pen);
     std::vector<std::size_t> bytes;
     bytes.reserve(frames.size());
     for (const ConsoleFrame& frame : frames)
@@ -120,24 +134,39 @@ std::vector<std::size_t> ours_bytes_per_frame(const std::vector<ConsoleFrame>& f
     return bytes;
 }
 
-std::size_t ours_fresh_draw_bytes(const ConsoleFrame& frame, ColourMode mode)
+std::size_t ours_fresh_draw_bytes(const ConsoleFrame& frame, ColourMode mode, bool erases_with_pen)
 {
     TerminalWriter writer{};
-    writer_start(writer, mode);
+    start_writer(writer, mode, erases_with_pen);
     return draw_and_count(writer, frame);
 }
 
 std::size_t fade_step_bound(const ConsoleFrame& before, const ConsoleFrame& after)
 {
-    std::size_t glyphs = 0;
+    std::size_t runs = 0;
     std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;  // foreground and background of changed glyphs
     std::set<std::uint32_t> blank_backgrounds;                // what changed blanks need: a background alone
+    bool in_run = false;                                      // the cell before ends a run that this one may go on
+    bool after_gap = false;
+    bool any = false;
+    ShownCell run_look{};  // what the run's cells show
     for (std::size_t cell = 0; cell < static_cast<std::size_t>(screen_cell_count); ++cell) {
         const ShownCell was = shown_cell(before, cell);
         const ShownCell now = shown_cell(after, cell);
-        if (!looks_changed(was, now))
+        if (!looks_changed(was, now)) {
+            // A cell that already shows what the run writes may be written
+            // or erased again within it; any other ends it.
+            in_run = in_run && !looks_changed(now, run_look);
+            after_gap = true;
             continue;
-        glyphs += utf8_bytes(now.glyph);
+        }
+        if (!in_run || looks_changed(run_look, now) || looks_changed(now, run_look)) {
+            runs += utf8_bytes(now.glyph) + (after_gap && any ? 1 : 0);  // and the move there
+            run_look = now;
+            any = true;
+        }
+        in_run = true;
+        after_gap = false;
         if (is_blank(now.glyph))
             blank_backgrounds.insert(packed(now.background));
         else
@@ -155,7 +184,7 @@ std::size_t fade_step_bound(const ConsoleFrame& before, const ConsoleFrame& afte
     for (std::uint32_t background : blank_backgrounds)
         if (pair_backgrounds.count(background) == 0)
             sgrs.push_back(3 + rgb_parameter_bytes(unpacked(background)));
-    std::size_t bound = glyphs;
+    std::size_t bound = runs;
     for (std::size_t bytes : sgrs)
         bound += bytes;
     if (!sgrs.empty())

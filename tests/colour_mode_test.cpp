@@ -72,6 +72,41 @@ TEST(ColourMode, ChosenFromTheTerminalsEnvironment)
     }
 }
 
+TEST(ColourMode, ErasesWithThePenWhereTheTerminalIsKnownTo)
+{
+    const struct {
+        const char* term;
+        bool under_screen;
+        bool expected;
+    } cases[] = {
+        // xterm, and VTE, konsole, alacritty and mlterm as they name themselves
+        {"xterm", false, true},
+        {"xterm-256color", false, true},
+        {"xterm-kitty", false, true},
+        {"rxvt-unicode-256color", false, true},
+        {"alacritty", false, true},
+        {"konsole-256color", false, true},
+        {"mlterm", false, true},
+        {"vte-256color", false, true},
+        {"tmux-256color", false, true},
+        // GNU screen erases to the terminal's own background
+        {"screen", true, false},
+        {"xterm-256color", true, false},
+        {"screen-256color", false, false},
+        // not known: the cells are written
+        {"linux", false, false},
+        {"vt100", false, false},
+        {"ansi", false, false},
+        {"dumb", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        const TerminalEnvironment environment{c.term, "", c.under_screen, false};
+        EXPECT_EQ(erases_with_pen(environment), c.expected)
+            << "TERM=" << c.term << " STY " << (c.under_screen ? "set" : "unset");
+    }
+}
+
 int squared_distance(Rgb8 a, Rgb8 b)
 {
     return (a.red - b.red) * (a.red - b.red) + (a.green - b.green) * (a.green - b.green) +

@@ -149,8 +149,8 @@ Rgb8 hex_colour(const std::string& digits, std::string& problem)
                 std::uint8_t(values[4] * 16 + values[5])};
 }
 
-// Walks the output: UTF-8 text without C0 or C1 controls, BEL, CSI
-// sequences, OSC 4, 104 ; n, 12 and 112, and the Linux console's two palette
+// Walks the output: UTF-8 text without C0 or C1 controls, BEL, CR, LF
+// and BS (the shortest moves), CSI sequences, OSC 4, 104 ; n, 12 and 112, and the Linux console's two palette
 // escapes, nothing else: a bare OSC 104 is a fault (mlterm loses the sets
 // after it).
 OutputScan scan_output(const std::string& out)
@@ -237,6 +237,8 @@ OutputScan scan_output(const std::string& out)
         } else if (byte == 0x07) {
             ++scan.bells;
             scan.for_vterm += out[i++];
+        } else if (byte == '\r' || byte == '\n' || byte == '\b') {
+            scan.for_vterm += out[i++];  // a cursor move
         } else if (byte < 0x20 || byte == 0x7f) {
             fail("control byte " + std::to_string(byte));
         } else if (byte < 0x80) {
@@ -367,7 +369,7 @@ TEST(TerminalWriter, EveryCodeShowsAsItsCodePage437Glyph)
     }
 }
 
-TEST(TerminalWriter, OnlyEscapeSequencesAndTheBellAreControlBytes)
+TEST(TerminalWriter, OnlyEscapeSequencesTheBellAndMovesAreControlBytes)
 {
     ScreenImage cells = blank_screen();
     for (int i = 0; i < screen_cell_count; ++i)
@@ -404,8 +406,13 @@ TEST(TerminalWriter, CellsTakeTheColoursOfTheirRegistersInTrueColour)
         for (int attribute = 0; attribute < 128; ++attribute) {
             const VTermScreenCell cell = terminal.cell(1 + attribute % 64, 1 + attribute / 64);
             ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.fg) && VTERM_COLOR_IS_RGB(&cell.bg));
-            EXPECT_EQ(show(rgb_of(cell.fg)), show(expected_rgb(palette, attribute & 15)))
-                << "attribute " << attribute << " level " << level;
+            // A glyph in its background's colour shows as a blank.
+            const bool hidden = expected_rgb(palette, attribute & 15) == expected_rgb(palette, attribute >> 4);
+            EXPECT_EQ(cell.chars[0], hidden ? U' ' : U'x') << "attribute " << attribute << " level " << level;
+            if (!hidden) {
+                EXPECT_EQ(show(rgb_of(cell.fg)), show(expected_rgb(palette, attribute & 15)))
+                    << "attribute " << attribute << " level " << level;
+            }
             EXPECT_EQ(show(rgb_of(cell.bg)), show(expected_rgb(palette, attribute >> 4)))
                 << "attribute " << attribute << " level " << level;
         }
@@ -428,8 +435,10 @@ TEST(TerminalWriter, TwoHundredFiftySixColoursTakeTheNearestEntryAboveTheThemabl
         {15, 231},  // white
     };
     ScreenImage cells = blank_screen();
-    for (const auto& c : cases)
-        put(cells, 1 + c.colour, 1, 'x', static_cast<Attribute>(c.colour | (c.colour & 7) << 4));
+    for (const auto& c : cases) {
+        put(cells, 1 + c.colour, 1, 'x', static_cast<Attribute>(c.colour | (c.colour == 0 ? 0x70 : 0x00)));
+        put(cells, 1 + c.colour, 2, 'x', static_cast<Attribute>((c.colour & 7) << 4 | 0x0F));
+    }
     TerminalWriter writer{};
     writer_start(writer, ColourMode::palette_256);
     writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
@@ -440,8 +449,9 @@ TEST(TerminalWriter, TwoHundredFiftySixColoursTakeTheNearestEntryAboveTheThemabl
         ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg));
         EXPECT_EQ(cell.fg.indexed.idx, c.entry) << "foreground colour " << c.colour;
         if (c.colour < 8) {
-            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg));
-            EXPECT_EQ(cell.bg.indexed.idx, c.entry) << "background colour " << c.colour;
+            const VTermScreenCell below = terminal.cell(1 + c.colour, 2);
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&below.bg));
+            EXPECT_EQ(below.bg.indexed.idx, c.entry) << "background colour " << c.colour;
         }
     }
 }
@@ -951,7 +961,7 @@ TEST(TerminalWriter, LastSgrIsRememberedAcrossCellsAndDraws)
     writer.output.clear();
     put_text(cells, 10, 6, "dd", 0x0E);  // a new foreground on the same background
     writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
-    EXPECT_EQ(writer.output, "\x1b[6;10H\x1b[38;2;255;255;85mdd");
+    EXPECT_EQ(writer.output, "\n\b\b\x1b[38;2;255;255;85mdd") << "a line down, two columns back";
     Terminal terminal;
     writer_forget_screen(writer);
     writer.output.clear();
@@ -985,17 +995,23 @@ TEST(TerminalWriter, OnlyChangedCellsAreSent)
     EXPECT_EQ(terminal.glyph(70, 20), U'Y');
 }
 
-// The first cell where the terminal does not show the screen at full
-// brightness (colours only in true colour), or "".
-std::string first_difference(const Terminal& terminal, const ScreenImage& cells, bool check_colours,
+// The first cell where the terminal does not show the screen in the mode's
+// colours (checked only in true colour), or "". A glyph in the colour of its
+// background may show as a blank.
+std::string first_difference(const Terminal& terminal, const ScreenImage& cells, ColourMode mode,
                              const TextPalette& palette = palette_at(63))
 {
+    const bool check_colours = mode == ColourMode::true_colour;
+    const std::array<std::uint32_t, 16> colours = terminal_colours(mode, palette);
     for (int row = 1; row <= screen_rows; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {
             const auto at = std::size_t(((row - 1) * screen_columns + column - 1) * 2);
-            const char32_t expected = cells[at] == 0 ? U' ' : cp437_to_unicode(cells[at]);
+            char32_t expected = cells[at] == 0 ? U' ' : cp437_to_unicode(cells[at]);
+            const char32_t glyph = terminal.glyph(column, row) == 0 ? U' ' : terminal.glyph(column, row);  // erased
+            if (colours[cells[at + 1] & 15] == colours[(cells[at + 1] >> 4) & 7] && glyph == U' ')
+                expected = U' ';
             const std::string where = "cell " + std::to_string(column) + ',' + std::to_string(row);
-            if (terminal.glyph(column, row) != expected)
+            if (glyph != expected)
                 return where + " shows the wrong glyph";
             const VTermScreenCell shown = terminal.cell(column, row);
             const int attribute = cells[at + 1];
@@ -1009,43 +1025,73 @@ std::string first_difference(const Terminal& terminal, const ScreenImage& cells,
     return "";
 }
 
+// Whether the terminal shows its own background beyond the screen.
+std::string first_touched_beyond(const Terminal& terminal)
+{
+    for (int row = 1; row <= terminal.rows; ++row)
+        for (int column = 1; column <= terminal.columns; ++column) {
+            const VTermScreenCell cell = terminal.cell(column, row);
+            if ((row > screen_rows || column > screen_columns) &&
+                (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) || (cell.chars[0] != 0 && cell.chars[0] != U' ')))
+                return "cell " + std::to_string(column) + ',' + std::to_string(row) + " beyond the screen";
+        }
+    return "";
+}
+
 // Many draws of random changes, in runs, single cells, whole rows and the
-// last column, with the cursor shown, hidden and moved, and now and then a
-// step of a fade that recolours every cell: after every draw the terminal
-// shows exactly the screen, whatever order, moves and gaps the writer chose
-// to get there.
+// last column, now and then the whole screen in one colour, with the
+// cursor shown, hidden and moved, and now and then a step of a fade that
+// recolours every cell: after every draw the terminal shows exactly the
+// screen, whatever order, moves, gaps and erases the writer chose to get
+// there, and nothing beyond it where the terminal is larger. libvterm, as
+// the terminals that erase in the pen's background, fills erased cells with it.
 TEST(TerminalWriter, EveryDrawLeavesTheTerminalShowingTheScreen)
 {
+    const struct {
+        int columns;
+        int rows;
+        bool erases_with_pen;
+    } terminals[] = {{80, 25, false}, {80, 25, true}, {80, 30, true}, {100, 30, true}, {100, 25, true}};
     XorShift32 random{20261222u};
     auto below = [&random](int limit) { return static_cast<int>(random.below(static_cast<std::uint32_t>(limit))); };
     const std::uint8_t codes[] = {' ', 'a', 'Z', '$', 176, 196, 219, 0, 255, 1};
-    const Attribute attributes[] = {0x07, 0x0F, 0x17, 0x1E, 0x70, 0x4A, 0x87, 0x00};
-    for (ColourMode mode : {ColourMode::true_colour, ColourMode::palette_256, ColourMode::basic_16}) {
-        ScreenImage cells = blank_screen();
-        TerminalWriter writer{};
-        writer_start(writer, mode);
-        Terminal terminal;
-        for (int draw = 0; draw < 300; ++draw) {
-            const int changes = 1 + below(6);
-            for (int change = 0; change < changes; ++change) {
-                const int row = 1 + below(screen_rows);
-                const int column = below(4) == 0 ? screen_columns - below(2) : 1 + below(screen_columns);
-                const int length = below(3) == 0 ? 1 + below(screen_columns) : 1 + below(4);
-                const Attribute attribute = attributes[below(std::size(attributes))];
-                for (int c = column; c < column + length && c <= screen_columns; ++c)
-                    put(cells, c, row, codes[below(std::size(codes))],
-                        below(3) == 0 ? attributes[below(std::size(attributes))] : attribute);
-            }
-            const CursorState cursor = cursor_at(1 + below(screen_columns), 1 + below(screen_rows), below(2) == 0);
-            const TextPalette palette = palette_at(below(5) == 0 ? below(64) : 63);
-            writer_draw(writer, cells, palette, cursor);
-            show_output(writer, terminal);
-            ASSERT_EQ(first_difference(terminal, cells, mode == ColourMode::true_colour, palette), "")
-                << "mode " << int(mode) << " draw " << draw;
-            ASSERT_EQ(terminal.cursor_visible, cursor.shown()) << "draw " << draw;
-            if (cursor.shown()) {
-                ASSERT_EQ(terminal.cursor().col, cursor.column - 1) << "draw " << draw;
-                ASSERT_EQ(terminal.cursor().row, cursor.row - 1) << "draw " << draw;
+    const Attribute attributes[] = {0x07, 0x0F, 0x17, 0x1E, 0x70, 0x4A, 0x87, 0x00, 0x11};
+    for (const auto& far : terminals) {
+        for (ColourMode mode : {ColourMode::true_colour, ColourMode::palette_256, ColourMode::basic_16}) {
+            const std::string what = "mode " + std::to_string(int(mode)) + " on " + std::to_string(far.columns) + 'x' +
+                                     std::to_string(far.rows) + (far.erases_with_pen ? " erasing" : "");
+            ScreenImage cells = blank_screen();
+            TerminalWriter writer{};
+            WriterOptions options{};
+            options.erases_with_pen = far.erases_with_pen;
+            writer_start(writer, mode, options);
+            writer_take_size(writer, far.columns, far.rows);
+            Terminal terminal(far.rows, far.columns);
+            for (int draw = 0; draw < 300; ++draw) {
+                if (below(25) == 0)
+                    cells = blank_screen(attributes[below(std::size(attributes))]);
+                const int changes = 1 + below(6);
+                for (int change = 0; change < changes; ++change) {
+                    const int row = 1 + below(screen_rows);
+                    const int column = below(4) == 0 ? screen_columns - below(2) : 1 + below(screen_columns);
+                    const int length = below(3) == 0 ? 1 + below(screen_columns) : 1 + below(4);
+                    const Attribute attribute = attributes[below(std::size(attributes))];
+                    const bool blanks = below(3) == 0;
+                    for (int c = column; c < column + length && c <= screen_columns; ++c)
+                        put(cells, c, row, blanks ? ' ' : codes[below(std::size(codes))],
+                            below(3) == 0 ? attributes[below(std::size(attributes))] : attribute);
+                }
+                const CursorState cursor = cursor_at(1 + below(screen_columns), 1 + below(screen_rows), below(2) == 0);
+                const TextPalette palette = palette_at(below(5) == 0 ? below(64) : 63);
+                writer_draw(writer, cells, palette, cursor);
+                show_output(writer, terminal);
+                ASSERT_EQ(first_difference(terminal, cells, mode, palette), "") << what << " draw " << draw;
+                ASSERT_EQ(first_touched_beyond(terminal), "") << what << " draw " << draw;
+                ASSERT_EQ(terminal.cursor_visible, cursor.shown()) << what << " draw " << draw;
+                if (cursor.shown()) {
+                    ASSERT_EQ(terminal.cursor().col, cursor.column - 1) << what << " draw " << draw;
+                    ASSERT_EQ(terminal.cursor().row, cursor.row - 1) << what << " draw " << draw;
+                }
             }
         }
     }

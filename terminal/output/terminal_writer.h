@@ -53,6 +53,11 @@ struct WriterOptions {
     // TERM names the Linux console: its own cursor-style sequence and no
     // synchronized output, which it does not know.
     bool linux_dialect = false;
+    // The terminal fills the cells it erases (ED, EL, ECH) with the pen's
+    // background (erases_with_pen in colour_mode.h): a run of blanks of one
+    // colour is erased rather than written, and where the terminal is as
+    // large as the screen, the screen erased whole.
+    bool erases_with_pen = false;
 };
 
 // What the program has changed of the terminal's own settings since they
@@ -80,6 +85,8 @@ struct TerminalWriter {
     DrawState shown{};
     RenderedScreen back{};  // what the terminal is to show
     ScreenDamage damage{};
+    int terminal_columns = 0;  // the terminal's size; 0 by 0 when not known
+    int terminal_rows = 0;
     bool screen_known = false;  // false: clear the terminal and draw every cell
     bool cursor_visibility_known = false;
     bool cursor_visible = false;
@@ -97,6 +104,13 @@ struct TerminalWriter {
     std::array<std::uint16_t, screen_cell_count> colour_order{};
     std::string rows_body;
     std::string colours_body;
+    // Scratch for drawing a frame onto the terminal as it is and onto its
+    // screen erased whole, and keeping the shorter.
+    DrawState plain{};
+    DrawState erasing{};
+    ScreenDamage damage_kept{};
+    std::string plain_body;
+    std::string erasing_body;
     std::string frame;   // the frame being drawn, before it joins the output
     std::string output;  // bytes for the terminal, in order
 };
@@ -105,6 +119,9 @@ void writer_start(TerminalWriter& writer, ColourMode mode, const WriterOptions& 
 // The terminal's contents are lost (resized, resumed): the next draw clears
 // it and draws everything again.
 void writer_forget_screen(TerminalWriter& writer);
+// The terminal's size (from the start, and after every change): whether an
+// erase to the end of a row or of the screen ends where the screen does.
+void writer_take_size(TerminalWriter& writer, int columns, int rows);
 // What the terminal said of itself, come while the program runs: the next
 // draw sets the cursor as they say, and the end gives back what they say.
 void writer_take_options(TerminalWriter& writer, const WriterOptions& options);
