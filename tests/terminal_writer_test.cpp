@@ -16,6 +16,7 @@
 
 #include "console/code_page_437.h"
 #include "console/vga_dac.h"
+#include "terminal/output/cursor_moves.h"
 #include "terminal/output/size_notice.h"
 #include "tests/support/printable_bytes.h"
 #include "tests/support/random_streams.h"
@@ -271,6 +272,25 @@ int sgr_count(const std::string& out)
         count += end < out.size() && out[end] == 'm';
     }
     return count;
+}
+
+// The final byte of every CSI sequence, in order.
+std::string csi_finals(const std::string& out)
+{
+    std::string finals;
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < out.size() && out[end] >= 0x20 && out[end] <= 0x3f)
+            ++end;
+        if (end < out.size())
+            finals += out[end];
+    }
+    return finals;
+}
+
+bool has_erase(const std::string& out)
+{
+    return csi_finals(out).find_first_of("JKX") != std::string::npos;
 }
 
 // --- screens and palettes ---
@@ -1171,6 +1191,105 @@ TEST(TerminalWriter, LargerTerminalShowsTheScreenTopLeftAndNothingBeyond)
     }
     EXPECT_EQ(terminal.cursor().row, 24);
     EXPECT_EQ(terminal.cursor().col, 79);
+}
+
+// --- erasing in the pen's background ---
+
+// The last step of a fade to black turns every cell into a blank on black:
+// where the terminal erases in the pen's background and is as wide as the
+// screen, the screen is erased whole in a few bytes; where it is wider,
+// rows are erased without touching what lies beyond; where it does not
+// erase so, nothing is erased at all. Each time the terminal shows the
+// screen all black.
+TEST(TerminalWriter, AScreenOfOneColourIsErasedWholeWhereTheTerminalFillsWithThePen)
+{
+    const struct {
+        int columns;
+        int rows;
+        bool erases_with_pen;
+        std::size_t most_bytes;  // of the last step
+        bool erases;
+    } cases[] = {
+        {80, 25, true, 19, true},      // ED 0 from the top left
+        {80, 30, true, 25, true},      // ED 1 up to the screen's last cell
+        {100, 25, true, 400, true},    // a row at a time (ECH)
+        {80, 25, false, 4000, false},  // every cell written
+    };
+    ScreenImage cells = blank_screen(0x07);
+    put_text(cells, 3, 2, "a picture on black", 0x0F);
+    for (int row = 5; row <= 20; ++row)
+        put_text(cells, 10, row, std::string(50, '\xb1'), 0x1E);
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.columns) + 'x' + std::to_string(c.rows) +
+                                 (c.erases_with_pen ? " erasing" : " writing");
+        TerminalWriter writer{};
+        WriterOptions options{};
+        options.erases_with_pen = c.erases_with_pen;
+        writer_start(writer, ColourMode::true_colour, options);
+        writer_take_size(writer, c.columns, c.rows);
+        Terminal terminal(c.rows, c.columns);
+        for (int level : {63, 1}) {
+            writer_draw(writer, cells, palette_at(level), cursor_at(1, 1, false));
+            show_output(writer, terminal);
+        }
+        writer_draw(writer, cells, palette_at(0), cursor_at(1, 1, false));
+        const std::string last = writer.output;
+        show_output(writer, terminal);
+        EXPECT_LE(last.size(), c.most_bytes) << what << ": " << printable(last);
+        EXPECT_EQ(has_erase(last), c.erases) << what << ": " << printable(last);
+        EXPECT_EQ(first_difference(terminal, cells, ColourMode::true_colour, palette_at(0)), "") << what;
+        EXPECT_EQ(first_touched_beyond(terminal), "") << what;
+    }
+}
+
+// A glyph in its background's colour looks like a blank of that colour, and
+// goes out as one: it may be erased, and is not drawn again while it stays
+// hidden.
+TEST(TerminalWriter, AGlyphInItsBackgroundsColourIsABlank)
+{
+    ScreenImage cells = blank_screen(0x11);             // blanks on blue
+    put_text(cells, 1, 3, std::string(80, 'h'), 0x11);  // hidden letters
+    TerminalWriter writer{};
+    WriterOptions options{};
+    options.erases_with_pen = true;
+    writer_start(writer, ColourMode::palette_256, options);
+    writer_take_size(writer, 80, 25);
+    Terminal terminal;
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    EXPECT_EQ(writer.output.find("hh"), std::string::npos) << printable(writer.output);
+    EXPECT_LT(writer.output.size(), 64u) << "one erase of the screen: " << printable(writer.output);
+    show_output(writer, terminal);
+    EXPECT_EQ(terminal.row_text(3), std::u32string(80, U' '));
+    EXPECT_EQ(first_difference(terminal, cells, ColourMode::palette_256), "");
+
+    put_text(cells, 1, 3, std::string(80, 'g'), 0x11);  // other hidden letters: nothing to show
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    EXPECT_EQ(writer.output, "");
+    put_text(cells, 5, 3, "g", 0x1F);  // one shows
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    show_output(writer, terminal);
+    EXPECT_EQ(terminal.row_text(3).substr(0, 6), U"    g ");
+}
+
+// The cursor's moves, each the fewest bytes: LF down, BS left and CR to the
+// first column where they are shorter than a sequence, never from a cursor
+// not known (after the last column, where terminals differ).
+TEST(TerminalWriter, CursorMovesAreTheShortest)
+{
+    const struct {
+        int from_column, from_row, column, row;
+        const char* expected;
+    } cases[] = {
+        {5, 3, 1, 3, "\r"},      {5, 3, 5, 4, "\n"},       {5, 3, 5, 6, "\n\n\n"},  {5, 3, 5, 7, "\x1b[4B"},
+        {5, 3, 3, 4, "\n\b\b"},  {5, 3, 1, 5, "\n\n\r"},   {9, 3, 6, 3, "\b\b\b"},  {10, 3, 6, 3, "\x1b[4D"},
+        {5, 5, 5, 4, "\x1b[A"},  {5, 12, 1, 11, "\x1b[A\r"}, {5, 3, 9, 3, "\x1b[4C"}, {5, 3, 40, 20, "\x1b[20;40H"},
+        {0, 3, 1, 3, "\x1b[3H"},  // after the last column
+        {0, 0, 1, 1, "\x1b[H"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printable(std::string(cheapest_move(c.from_column, c.from_row, c.column, c.row).view())),
+                  printable(c.expected))
+            << c.from_column << ',' << c.from_row << " to " << c.column << ',' << c.row;
 }
 
 // --- cursor and bell ---
