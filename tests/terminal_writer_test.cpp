@@ -1280,8 +1280,8 @@ TEST(TerminalWriter, CursorMovesAreTheShortest)
         int from_column, from_row, column, row;
         const char* expected;
     } cases[] = {
-        {5, 3, 1, 3, "\r"},      {5, 3, 5, 4, "\n"},       {5, 3, 5, 6, "\n\n\n"},  {5, 3, 5, 7, "\x1b[4B"},
-        {5, 3, 3, 4, "\n\b\b"},  {5, 3, 1, 5, "\n\n\r"},   {9, 3, 6, 3, "\b\b\b"},  {10, 3, 6, 3, "\x1b[4D"},
+        {5, 3, 1, 3, "\r"},      {5, 3, 5, 4, "\n"},         {5, 3, 5, 6, "\n\n\n"},  {5, 3, 5, 7, "\x1b[4B"},
+        {5, 3, 3, 4, "\n\b\b"},  {5, 3, 1, 5, "\n\n\r"},     {9, 3, 6, 3, "\b\b\b"},  {10, 3, 6, 3, "\x1b[4D"},
         {5, 5, 5, 4, "\x1b[A"},  {5, 12, 1, 11, "\x1b[A\r"}, {5, 3, 9, 3, "\x1b[4C"}, {5, 3, 40, 20, "\x1b[20;40H"},
         {0, 3, 1, 3, "\x1b[3H"},  // after the last column
         {0, 0, 1, 1, "\x1b[H"},
@@ -1290,6 +1290,183 @@ TEST(TerminalWriter, CursorMovesAreTheShortest)
         EXPECT_EQ(printable(std::string(cheapest_move(c.from_column, c.from_row, c.column, c.row).view())),
                   printable(c.expected))
             << c.from_column << ',' << c.from_row << " to " << c.column << ',' << c.row;
+}
+
+// --- frames in pieces ---
+
+// The first cell the writer believes the terminal shows (glyph, background,
+// a glyph's foreground) and it does not, or "". Cells it does not know are
+// left out.
+std::string first_misbelief(const TerminalWriter& writer, const Terminal& terminal)
+{
+    auto same = [&writer](const VTermColor& shown, std::uint32_t believed) {
+        if (writer.mode == ColourMode::true_colour)
+            return VTERM_COLOR_IS_RGB(&shown) &&
+                   rgb_of(shown) ==
+                       Rgb8{std::uint8_t(believed >> 16), std::uint8_t(believed >> 8), std::uint8_t(believed)};
+        return VTERM_COLOR_IS_INDEXED(&shown) && shown.indexed.idx == believed;
+    };
+    for (int row = 1; row <= screen_rows; ++row) {
+        for (int column = 1; column <= screen_columns; ++column) {
+            const RenderedCell& believed = writer.shown.front[std::size_t((row - 1) * screen_columns + column - 1)];
+            if (believed.glyph == 0)
+                continue;
+            const VTermScreenCell shown = terminal.cell(column, row);
+            const char32_t glyph = shown.chars[0] == 0 ? U' ' : shown.chars[0];
+            const std::string where = "cell " + std::to_string(column) + ',' + std::to_string(row);
+            if (glyph != believed.glyph)
+                return where + ": believed glyph " + std::to_string(believed.glyph) + ", shown " +
+                       std::to_string(glyph);
+            if (!same(shown.bg, believed.background))
+                return where + ": another background";
+            if (!is_blank(believed.glyph) && !same(shown.fg, believed.foreground))
+                return where + ": another foreground";
+        }
+    }
+    return "";
+}
+
+// A piece as the terminal gets it: within the most bytes, whole sequences
+// and characters (it parses alone), a synchronized batch begun in it ended
+// in it; then shown, and what the writer believes checked against it.
+std::string take_piece(TerminalWriter& writer, Terminal& terminal, std::size_t most_bytes)
+{
+    const std::string piece = writer.output;
+    writer.output.clear();
+    if (piece.size() > std::max<std::size_t>(most_bytes, 256))
+        return "a piece of " + std::to_string(piece.size()) + " bytes";
+    const OutputScan scan = scan_output(piece);
+    if (!scan.problem.empty())
+        return scan.problem + " in " + printable(piece);
+    const bool begins = piece.rfind("\x1b[?2026h", 0) == 0;
+    const bool ends = piece.size() >= 8 && piece.compare(piece.size() - 8, 8, "\x1b[?2026l") == 0;
+    if (begins != ends || (!begins && piece.find("\x1b[?2026") != std::string::npos))
+        return "a batch not whole in " + printable(piece);
+    terminal.feed(scan.for_vterm);
+    return first_misbelief(writer, terminal);
+}
+
+// Random changes as above, each frame drawn in a few pieces at most before
+// a newer one comes (never, some, or all of it sent): after every piece the
+// writer's idea of the terminal is exactly what it shows, and once the
+// newest frame is finished the terminal shows it, the cursor in place.
+TEST(TerminalWriter, PiecesBringTheTerminalToTheNewestScreen)
+{
+    XorShift32 random{20270105u};
+    auto below = [&random](int limit) { return static_cast<int>(random.below(static_cast<std::uint32_t>(limit))); };
+    const std::uint8_t codes[] = {' ', 'a', 'Z', 176, 196, 219, 0, 255};
+    const Attribute attributes[] = {0x07, 0x0F, 0x17, 0x1E, 0x70, 0x4A, 0x87, 0x00, 0x11};
+    const std::size_t budgets[] = {0, 256, 300, 700, 2000};
+    for (const bool erasing : {false, true}) {
+        for (ColourMode mode : all_modes) {
+            const std::string what = "mode " + std::to_string(int(mode)) + (erasing ? " erasing" : "");
+            ScreenImage cells = blank_screen();
+            TerminalWriter writer{};
+            WriterOptions options{};
+            options.erases_with_pen = erasing;
+            writer_start(writer, mode, options);
+            writer_take_size(writer, screen_columns, screen_rows);
+            Terminal terminal;
+            for (int frame = 0; frame < 150; ++frame) {
+                if (below(6) == 0)
+                    cells = blank_screen(attributes[below(std::size(attributes))]);
+                for (int change = 0; change < 1 + below(12); ++change) {
+                    const int row = 1 + below(screen_rows);
+                    int length = below(2) == 0 ? screen_columns : 1 + below(8);
+                    const Attribute attribute = attributes[below(std::size(attributes))];
+                    for (int c = 1 + below(screen_columns); length-- > 0 && c <= screen_columns; ++c)
+                        put(cells, c, row, codes[below(std::size(codes))], attribute);
+                }
+                const CursorState cursor = cursor_at(1 + below(screen_columns), 1 + below(screen_rows), below(2) == 0);
+                const TextPalette palette = palette_at(below(4) == 0 ? below(64) : 63);
+                const std::size_t budget = budgets[below(std::size(budgets))];
+                const bool last_of_all = frame == 149;
+                bool finished = false;
+                for (int piece = 0; !finished && (last_of_all || piece < below(4)); ++piece) {
+                    ASSERT_LT(piece, 200) << what << " frame " << frame << ": pieces without end";
+                    finished = writer_draw_piece(writer, cells, palette, cursor, budget);
+                    ASSERT_EQ(take_piece(writer, terminal, budget), "")
+                        << what << " frame " << frame << " piece " << piece;
+                }
+                if (!finished)
+                    continue;
+                ASSERT_EQ(first_difference(terminal, cells, mode, palette), "") << what << " frame " << frame;
+                ASSERT_EQ(terminal.cursor_visible, cursor.shown()) << what << " frame " << frame;
+                if (cursor.shown()) {
+                    ASSERT_EQ(terminal.cursor().col, cursor.column - 1) << what << " frame " << frame;
+                    ASSERT_EQ(terminal.cursor().row, cursor.row - 1) << what << " frame " << frame;
+                }
+            }
+        }
+    }
+}
+
+// A frame cut short by a newer one: the rest of the older is never sent,
+// and the newer goes as the difference from what the terminal shows; the
+// cursor and palette mode's change go with the last piece alone.
+TEST(TerminalWriter, ANewerFrameIsTheDifferenceFromWhatTheTerminalShows)
+{
+    const ScreenImage empty = blank_screen(0x07);
+    ScreenImage full = empty;
+    for (int row = 1; row <= screen_rows; ++row)
+        put_text(full, 1, row, std::string(80, 'a'), 0x0E);
+    for (ColourMode mode : {ColourMode::true_colour, ColourMode::terminal_palette}) {
+        TerminalWriter writer{};
+        writer_start(writer, mode);
+        Terminal terminal;
+        writer_draw(writer, empty, palette_at(63), cursor_at(1, 1));
+        show_output(writer, terminal);
+
+        ASSERT_FALSE(writer_draw_piece(writer, full, palette_at(40), cursor_at(5, 5), 256));
+        const std::string first = writer.output;
+        EXPECT_EQ(first.find("\x1b]4;"), std::string::npos) << "no palette before the last piece";
+        EXPECT_EQ(first.find("\x1b[?25h"), std::string::npos) << "the cursor shown only with the last piece";
+        ASSERT_EQ(take_piece(writer, terminal, 256), "");
+        int drawn = 0;
+        for (int row = 1; row <= screen_rows; ++row)
+            for (int column = 1; column <= screen_columns; ++column)
+                drawn += terminal.glyph(column, row) == U'a';
+        EXPECT_GT(drawn, 0);
+
+        bool finished = false;
+        std::string rest;
+        for (int piece = 0; piece < 20 && !finished; ++piece) {
+            finished = writer_draw_piece(writer, empty, palette_at(63), cursor_at(1, 1), 256);
+            rest += writer.output;
+            ASSERT_EQ(take_piece(writer, terminal, 256), "");
+        }
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(rest.find('a'), std::string::npos) << "none of the older frame's rest";
+        EXPECT_LE(rest.size(), std::size_t(drawn) * 2 + 64) << "only the cells drawn are put back";
+        EXPECT_EQ(first_difference(terminal, empty, mode), "");
+        EXPECT_EQ(terminal.cursor().col, 0);
+        EXPECT_EQ(terminal.cursor().row, 0);
+    }
+}
+
+// The Linux console keeps the colour a cell was drawn in: after a palette
+// change every cell in a changed entry is drawn again, over as many pieces
+// as it takes, even where a newer frame comes meanwhile.
+TEST(TerminalWriter, TheLinuxConsolesCellsInAChangedEntryAreDrawnAgainOverPieces)
+{
+    ScreenImage cells = blank_screen(0x17);
+    for (int row = 1; row <= screen_rows; row += 2)
+        put_text(cells, 1, row, std::string(80, 'x'), 0x1E);
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::linux_console);
+    Terminal terminal;
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    show_output(writer, terminal);
+    terminal.clear_damage();
+    bool finished = false;
+    for (int piece = 0; piece < 100 && !finished; ++piece) {
+        finished = writer_draw_piece(writer, cells, palette_at(piece < 3 ? 40 : 30), cursor_at(1, 1, false), 256);
+        ASSERT_EQ(take_piece(writer, terminal, 256), "") << "piece " << piece;
+    }
+    ASSERT_TRUE(finished);
+    for (int row = 1; row <= screen_rows; ++row)
+        for (int column = 1; column <= screen_columns; ++column)
+            ASSERT_TRUE(terminal.was_damaged(column, row)) << column << ',' << row;
 }
 
 // --- cursor and bell ---

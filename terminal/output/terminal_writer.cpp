@@ -22,6 +22,13 @@ constexpr std::size_t batch_threshold = 512;
 constexpr std::size_t largest_frame_bytes = screen_cell_count * 64 + 1024;
 // Beyond this many colours in one frame, ordering by colour cannot win.
 constexpr std::size_t most_colour_groups = 64;
+// The most one cell or one erased run can take: the move to it (CUP), a
+// full SGR (reset, intensity, two 24-bit colours, blink), a 4-byte glyph.
+constexpr std::size_t largest_step_bytes = 64;
+constexpr std::size_t smallest_piece = 256;
+// The most the cursor takes after a frame: its move, shape, colour and
+// being shown.
+constexpr std::size_t largest_cursor_bytes = 40;
 
 std::size_t cell_index(int column, int row)
 {
@@ -145,16 +152,20 @@ std::size_t erase_run(const TerminalWriter& writer, DrawState& state, const std:
             append_decimal(out, static_cast<std::uint64_t>(length));
         out += 'X';
     }
-    for (int c = column; c < (to_row_end ? reached : end); ++c)
+    for (int c = column; c < (to_row_end ? reached : end); ++c) {
         state.front[cell_index(c, row)] = erased_cell(background);
+        state.stale[cell_index(c, row)] = false;
+    }
     return drawn;  // the cursor stays at the run's first cell
 }
 
-// The cells in `order`, each after the move and the colours it needs.
-void encode_cells(const TerminalWriter& writer, DrawState& state, const std::uint16_t* order, std::size_t count,
-                  std::string& out)
+// The cells in `order`, each after the move and the colours it needs, as
+// long as `out` stays within `limit` bytes; how many were drawn.
+std::size_t encode_cells(const TerminalWriter& writer, DrawState& state, const std::uint16_t* order, std::size_t count,
+                         std::string& out, std::size_t limit = std::string::npos)
 {
-    for (std::size_t k = 0; k < count; ++k) {
+    std::size_t k = 0;
+    for (; k < count && out.size() + largest_step_bytes <= limit; ++k) {
         if (const std::size_t erased = erase_run(writer, state, order, count, k, out); erased > 0) {
             k += erased - 1;
             continue;
@@ -168,10 +179,12 @@ void encode_cells(const TerminalWriter& writer, DrawState& state, const std::uin
         append_utf8(out, cell.glyph);
         state.front[i] = cell;
         state.front[i].foreground = foreground_written(state.pen, cell);
+        state.stale[i] = false;
         // After the last column the terminal waits to wrap: where its
         // cursor is then differs between terminals.
         state.at_column = column < screen_columns ? column + 1 : 0;
     }
+    return k;
 }
 
 // The pen a cell needs: a blank whose foreground does not show goes with
@@ -269,7 +282,7 @@ std::size_t collect_damage(TerminalWriter& writer)
 // The damaged cells drawn from `start` in whichever order takes fewer
 // bytes, into `out`; `end` (which may be `start`) is left as they leave
 // the terminal.
-void encode_shorter(TerminalWriter& writer, const DrawState& start, std::string& out, DrawState& end)
+bool encode_shorter(TerminalWriter& writer, const DrawState& start, std::string& out, DrawState& end)
 {
     const std::size_t count = collect_damage(writer);
     writer.by_rows = start;
@@ -284,6 +297,7 @@ void encode_shorter(TerminalWriter& writer, const DrawState& start, std::string&
     }
     out += colours_shorter ? writer.colours_body : writer.rows_body;
     end = colours_shorter ? writer.by_colours : writer.by_rows;
+    return colours_shorter;
 }
 
 // The whole screen can be erased in the pen's background: the terminal
@@ -336,31 +350,67 @@ void erase_screen(const TerminalWriter& writer, DrawState& state, std::string& o
         out += "\x1b[1J";
     }
     state.front.fill(erased_cell(background));
+    state.stale.fill(false);
 }
+
+// How a frame's damaged cells were drawn.
+struct DrawWay {
+    bool erased = false;  // onto the screen erased whole first
+    std::uint32_t background = 0;
+    bool by_colour = false;
+};
 
 // The damaged cells into `out` by whichever way takes fewer bytes: onto
 // the terminal as it is, or, where it can, onto its screen erased whole in
 // the background of most blanks first; the terminal's state moved on to
 // match. The damage is left as it was.
-void draw_damaged_cells(TerminalWriter& writer, std::string& out)
+DrawWay draw_damaged_cells(TerminalWriter& writer, std::string& out)
 {
+    DrawWay plain{};
     std::uint32_t background = 0;
     if (!erases_screen(writer) || !commonest_blank_background(writer.back, background)) {
-        encode_shorter(writer, writer.shown, out, writer.shown);
-        return;
+        plain.by_colour = encode_shorter(writer, writer.shown, out, writer.shown);
+        return plain;
     }
+    DrawWay erasing{true, background, false};
     writer.erasing = writer.shown;
     writer.erasing_body.clear();
     erase_screen(writer, writer.erasing, writer.erasing_body, background);
     writer.damage_kept = writer.damage;
     find_damage(writer.damage, writer.erasing.front, writer.back, true);
-    encode_shorter(writer, writer.erasing, writer.erasing_body, writer.erasing);
+    erasing.by_colour = encode_shorter(writer, writer.erasing, writer.erasing_body, writer.erasing);
     writer.damage = writer.damage_kept;
     writer.plain_body.clear();
-    encode_shorter(writer, writer.shown, writer.plain_body, writer.plain);
+    plain.by_colour = encode_shorter(writer, writer.shown, writer.plain_body, writer.plain);
     const bool erasing_shorter = writer.erasing_body.size() < writer.plain_body.size();
     out += erasing_shorter ? writer.erasing_body : writer.plain_body;
     writer.shown = erasing_shorter ? writer.erasing : writer.plain;
+    return erasing_shorter ? erasing : plain;
+}
+
+// As many of the damaged cells as fit in `limit` bytes of `out`, drawn the
+// way that takes fewest for all of them; true when all were drawn. The
+// cells not drawn keep what the terminal shows, and stay damaged.
+bool draw_damaged_cells_within(TerminalWriter& writer, std::string& out, std::size_t limit)
+{
+    const std::size_t start = out.size();
+    writer.piece_start = writer.shown;
+    writer.damage_kept = writer.damage;
+    const DrawWay way = draw_damaged_cells(writer, out);
+    if (out.size() <= limit)
+        return true;
+    out.resize(start);
+    writer.shown = writer.piece_start;
+    if (way.erased) {
+        erase_screen(writer, writer.shown, out, way.background);
+        find_damage(writer.damage, writer.shown.front, writer.back, true);
+    }
+    const std::size_t count = collect_damage(writer);
+    const bool by_colour = way.by_colour && order_by_colour(writer, count, writer.shown.pen);
+    const std::uint16_t* order = by_colour ? writer.colour_order.data() : writer.row_order.data();
+    const std::size_t drawn = encode_cells(writer, writer.shown, order, count, out, limit);
+    writer.damage = writer.damage_kept;
+    return drawn == count;
 }
 
 void set_cursor_visible(TerminalWriter& writer, std::string& out, bool visible)
@@ -447,6 +497,9 @@ Rgb8 foreground_shown(const TerminalWriter& writer, const ScreenImage& cells, co
 void clear_terminal(TerminalWriter& writer, std::string& out)
 {
     out += "\x1b[0m\x1b[H\x1b[2J";
+    for (RenderedCell& cell : writer.shown.front)
+        cell.glyph = 0;  // blanks of the terminal's own colours: none of the screen's
+    writer.shown.stale.fill(false);
     writer.shown.pen = SgrPen{};
     writer.shown.pen.known = true;
     writer.shown.at_column = 1;
@@ -477,18 +530,45 @@ void note_palette_changes(TerminalWriter& writer)
     writer.changes.palette_entries = changed;
 }
 
+// Palette mode's changes of the frame.
+void send_terminal_palette(TerminalWriter& writer, std::string& out, const TextPalette& palette)
+{
+    if (writer.mode != ColourMode::terminal_palette)
+        return;
+    send_osc_palette(writer.osc_palette, out, palette, entries_shown(writer.back));
+    note_palette_changes(writer);
+}
+
+// The Linux console's palette changes of the frame: the cells that are to
+// show a changed entry are stale until drawn again. (A cell that shows one
+// and is to show another colour is damaged anyway.)
+void send_console_palette(TerminalWriter& writer, std::string& out, const TextPalette& palette)
+{
+    if (writer.mode != ColourMode::linux_console)
+        return;
+    const std::uint16_t changed = send_linux_palette(writer.linux_palette, out, palette);
+    if (writer.screen_known)
+        damage_cells_showing(writer.shown.stale, writer.back, changed);
+}
+
+// Stale cells are damaged whatever they look like. True when any is.
+bool add_stale_cells(TerminalWriter& writer)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < writer.damage.size(); ++i) {
+        writer.damage[i] = writer.damage[i] || writer.shown.stale[i];
+        any = any || writer.shown.stale[i];
+    }
+    return any;
+}
+
 // The palette changes of the frame; on the Linux console, the cells that
 // show a changed entry join the damage.
 bool send_palette(TerminalWriter& writer, std::string& out, const TextPalette& palette)
 {
-    if (writer.mode == ColourMode::terminal_palette) {
-        send_osc_palette(writer.osc_palette, out, palette, entries_shown(writer.back));
-        note_palette_changes(writer);
-    }
-    if (writer.mode != ColourMode::linux_console)
-        return false;
-    const std::uint16_t changed = send_linux_palette(writer.linux_palette, out, palette);
-    return writer.screen_known && damage_cells_showing(writer.damage, writer.back, changed);
+    send_terminal_palette(writer, out, palette);
+    send_console_palette(writer, out, palette);
+    return add_stale_cells(writer);
 }
 
 // The terminal's own palette back: on the Linux console all of it, in
@@ -563,6 +643,7 @@ void writer_start(TerminalWriter& writer, ColourMode mode, const WriterOptions& 
     writer.colours_body.reserve(largest_frame_bytes);
     writer.erasing_body.reserve(largest_frame_bytes);
     writer.plain_body.reserve(largest_frame_bytes);
+    writer.palette_tail.reserve(256);
     writer.frame.reserve(largest_frame_bytes);
     writer.output.reserve(largest_frame_bytes);
 }
@@ -632,6 +713,53 @@ void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPal
     place_cursor(writer, out, cursor, cursor_at >= 0 ? foreground_shown(writer, cells, palette, cursor_at) : Rgb8{});
     if (batched)
         out += end_batch;
+}
+
+bool writer_draw_piece(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
+                       const CursorState& cursor, std::size_t most_bytes)
+{
+    const std::size_t budget = std::max(most_bytes, smallest_piece);
+    const std::size_t limit = budget - begin_batch.size() - end_batch.size() - 6;  // and the cursor hidden
+    std::string& body = writer.frame;
+    body.clear();
+    const int cursor_at = cursor_cell(cursor);
+    render_cells(writer.back, cells, terminal_colours(writer.mode, palette), cursor_at);
+    const bool fresh = !writer.screen_known;
+    bool cells_changed = find_damage(writer.damage, writer.shown.front, writer.back, writer.screen_known);
+    send_console_palette(writer, body, palette);
+    cells_changed = add_stale_cells(writer) || cells_changed;
+    bool cells_done = true;
+    if (cells_changed) {
+        if (fresh)
+            clear_terminal(writer, body);
+        cells_done = draw_damaged_cells_within(writer, body, limit);
+        writer.screen_known = true;
+    }
+    // Palette mode's change, then the cursor, once every cell is drawn and
+    // where they fit; else in the piece after.
+    OscPalette palette_after = writer.osc_palette;
+    writer.palette_tail.clear();
+    if (writer.mode == ColourMode::terminal_palette)
+        send_osc_palette(palette_after, writer.palette_tail, palette, entries_shown(writer.back));
+    const bool finished = cells_done && body.size() + writer.palette_tail.size() + largest_cursor_bytes <= limit;
+    if (finished)
+        send_terminal_palette(writer, body, palette);
+    const bool batched = !writer.options.linux_dialect &&
+                         (writer.piece_due ||
+                          (cells_changed && (fresh || !finished || body.size() >= batch_threshold)));
+    std::string& out = writer.output;
+    if (batched) {
+        out += begin_batch;
+        set_cursor_visible(writer, out, false);
+    }
+    out += body;
+    if (finished)
+        place_cursor(writer, out, cursor,
+                     cursor_at >= 0 ? foreground_shown(writer, cells, palette, cursor_at) : Rgb8{});
+    if (batched)
+        out += end_batch;
+    writer.piece_due = !finished;
+    return finished;
 }
 
 void writer_bell(TerminalWriter& writer)

@@ -73,6 +73,9 @@ struct TerminalChanges {
 // What the terminal shows, the pen it holds and where its cursor is.
 struct DrawState {
     RenderedScreen front{};
+    // Cells the Linux console shows in a palette entry's colour from before
+    // the entry changed: it keeps the colour a cell was drawn in.
+    ScreenDamage stale{};
     SgrPen pen{};
     int at_column = 0;  // 1-based; 0 when not known
     int at_row = 0;
@@ -111,8 +114,11 @@ struct TerminalWriter {
     ScreenDamage damage_kept{};
     std::string plain_body;
     std::string erasing_body;
-    std::string frame;   // the frame being drawn, before it joins the output
-    std::string output;  // bytes for the terminal, in order
+    DrawState piece_start{};   // the state a piece that does not fit is drawn again from
+    bool piece_due = false;    // a frame is under way: pieces of it have gone, not the last
+    std::string palette_tail;  // scratch: palette mode's change that goes with a frame's last piece
+    std::string frame;         // the frame being drawn, before it joins the output
+    std::string output;        // bytes for the terminal, in order
 };
 
 void writer_start(TerminalWriter& writer, ColourMode mode, const WriterOptions& options = {});
@@ -131,6 +137,19 @@ void writer_take_options(TerminalWriter& writer, const WriterOptions& options);
 void writer_change_mode(TerminalWriter& writer, ColourMode mode, const WriterOptions& options);
 void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
                  const CursorState& cursor);
+// The screen drawn a piece at a time, for a link that carries only so much
+// in a step's time: the next piece of at most `most_bytes` (256 at
+// least) that brings the terminal towards the screen given, whole
+// sequences and whole characters, each piece in a synchronized-output batch
+// of its own where frames are batched. True once the terminal shows all of
+// it: the palette (palette mode's) and the cursor go with that last piece.
+// After each piece the writer knows exactly what the terminal shows, cell
+// by cell; a newer screen given before the last piece is drawn as what
+// differs from that, and the rest of the older one is never sent. The
+// Linux console's palette changes go with the first piece, before the cells
+// drawn again in them.
+bool writer_draw_piece(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
+                       const CursorState& cursor, std::size_t most_bytes);
 void writer_bell(TerminalWriter& writer);
 // The request the device sends after each frame: the device status report
 // (DSR, CSI 5 n), which every terminal answers (CSI 0 n, terminal_answers.h)
