@@ -44,9 +44,10 @@ bool speaks_linux_console(const TerminalEnvironment& environment);
 // pen's background, so that a run of blanks may be erased rather than
 // written (WriterOptions::erases_with_pen). Seen in xterm, VTE
 // (gnome-terminal, xfce4-terminal), kitty, alacritty, konsole, urxvt,
-// mlterm and tmux; not in GNU screen, which erases to the terminal's own
-// background. TERM=screen may be either tmux or GNU screen, and any other
-// terminal is not known to: those get their cells written.
+// mlterm, tmux and the Linux console; not in GNU screen, which erases to
+// the terminal's own background. TERM=screen may be either tmux or GNU
+// screen, and any other terminal is not known to: those get their cells
+// written.
 bool erases_with_pen(const TerminalEnvironment& environment);
 // A mode of the 16 SGR colours, where bright foregrounds are sent as 90..97.
 bool sixteen_colour_mode(ColourMode mode);

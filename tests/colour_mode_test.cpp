@@ -89,12 +89,12 @@ TEST(ColourMode, ErasesWithThePenWhereTheTerminalIsKnownTo)
         {"mlterm", false, true},
         {"vte-256color", false, true},
         {"tmux-256color", false, true},
+        {"linux", false, true},
         // GNU screen erases to the terminal's own background
         {"screen", true, false},
         {"xterm-256color", true, false},
         {"screen-256color", false, false},
         // not known: the cells are written
-        {"linux", false, false},
         {"vt100", false, false},
         {"ansi", false, false},
         {"dumb", false, false},

@@ -6,6 +6,13 @@ the `esc` scenario, whose `title` screenshot then shows what it drew:
    tools/real_terminals/run.sh TERMINAL esc 80x25 OUT tools/real_terminals/erase_probe.py
    tools/real_terminals/erase_probe.py --read OUT
 
+On the Linux console in QEMU, where there is no Python, a shell script
+draws the same (--shell writes it):
+
+   tools/real_terminals/erase_probe.py --shell >PROBE && chmod +x PROBE
+   tools/linux_console/run.py esc vga-text OUT PROBE
+   tools/real_terminals/erase_probe.py --read OUT
+
 Each way of erasing is tried in a pen of its own on rows of its own; cells
 written with spaces in the same pen afterwards are the reference. --read
 prints, for each, whether the erased cells show the reference's colour
@@ -51,9 +58,16 @@ def run():
         termios.tcsetattr(fd, termios.TCSAFLUSH, saved)
 
 
+def shell():
+    """The drawing as a busybox sh script, which ends at Enter."""
+    escaped = "".join(f"\\{ord(c):03o}" if c == "\033" else c for c in draw())
+    return f"#!/bin/sh\nprintf '{escaped}'\nread -r _\nprintf '\\033[m\\033[?25h\\033[H\\033[J'\n"
+
+
 def read(out):
+    import glob
     from screen_pictures import pixel, read_image, text_area
-    area = text_area(read_image(f"{out}/swatch-before-1.png"))
+    area = text_area(read_image(sorted(glob.glob(f"{out}/swatch-before-*.png"))[0]))
     image = read_image(f"{out}/title.png")
     left, top, cell_w, cell_h = area
 
@@ -74,5 +88,7 @@ def read(out):
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--read":
         read(sys.argv[2])
+    elif len(sys.argv) == 2 and sys.argv[1] == "--shell":
+        print(shell(), end="")
     else:
         run()
