@@ -4,21 +4,24 @@
 // Front and back buffer of rendered cells (glyph plus final colours): each
 // draw renders the back buffer, finds the cells that changed, and sends only
 // those and the colours that changed, remembering the last SGR and the
-// terminal's cursor, each cursor move in its shortest form. The changed
-// cells go out in screen order or colour by colour, whichever is fewer
-// bytes. A large frame goes out as one synchronized-output batch with the
-// cursor hidden while it is drawn; a small one (a typed key, a prompt
-// frame) as it is. In palette mode and on the Linux console a colour is a
+// terminal's cursor, each cursor move in its shortest form. A glyph in its
+// background's colour is a blank of it; where the terminal fills erased
+// cells with the pen's background, runs of blanks are erased, and the
+// screen erased whole first where that is shorter. The changed cells go
+// out in screen order or colour by colour, whichever is fewer bytes. A
+// large frame goes out as one synchronized-output batch with the cursor
+// hidden while it is drawn; a small one (a typed key, a prompt frame) as
+// it is; over a slow link, in pieces (writer_draw_piece). In palette mode and on the Linux console a colour is a
 // palette entry, and a fade changes the entries.
 // The terminal's own settings the program changes (palette entries, the
 // cursor's shape and colour, the window's size) it changes only where the
 // terminal has said what they were, and gives back at every end exactly as
 // they were, only those it changed.
 // No byte of a glyph is ever a control code: every cell is sent as its code
-// page 437 picture, and the only control codes sent are ESC, BEL, and NUL
-// after a palette change (see osc_palette.h); CAN only where the device cuts
-// its output short (writer_cancel_and_leave) or a fault ends the program
-// (writer_fault_end); CR LF only at the end of those and of the message line.
+// page 437 picture, and the only control codes sent are ESC, BEL, NUL after
+// a palette change (see osc_palette.h), and CR, LF and BS as cursor moves
+// (cursor_moves.h); CAN only where the device cuts its output short
+// (writer_cancel_and_leave) or a fault ends the program (writer_fault_end).
 // Once started the writer allocates nothing: its buffers are reserved for
 // the largest frame there can be.
 #pragma once
