@@ -21,7 +21,8 @@
 // page 437 picture, and the only control codes sent are ESC, BEL, NUL after
 // a palette change (see osc_palette.h), and CR, LF and BS as cursor moves
 // (cursor_moves.h); CAN only where the device cuts its output short
-// (writer_cancel_and_leave) or a fault ends the program (writer_fault_end).
+// (writer_cancel_and_leave) or a fault ends the program (writer_fault_end);
+// CR LF at the end of those and of the message line.
 // Once started the writer allocates nothing: its buffers are reserved for
 // the largest frame there can be.
 #pragma once
