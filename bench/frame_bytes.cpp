@@ -141,37 +141,64 @@ std::size_t ours_fresh_draw_bytes(const ConsoleFrame& frame, ColourMode mode, bo
     return draw_and_count(writer, frame);
 }
 
+namespace {
+
+// What a run of `span` cells that show `look` costs at least: a blank's
+// run a byte (erased, or moved over once the screen is erased), a glyph's
+// its UTF-8 bytes a cell, or once and then repeated (REP, CSI b).
+std::size_t run_bytes(const ShownCell& look, std::size_t span)
+{
+    if (is_blank(look.glyph))
+        return 1;
+    const std::size_t glyph = utf8_bytes(look.glyph);
+    return std::min(span * glyph, glyph + 3);
+}
+
+}  // namespace
+
 std::size_t fade_step_bound(const ConsoleFrame& before, const ConsoleFrame& after)
 {
-    std::size_t runs = 0;
     std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;  // foreground and background of changed glyphs
     std::set<std::uint32_t> blank_backgrounds;                // what changed blanks need: a background alone
-    bool in_run = false;                                      // the cell before ends a run that this one may go on
-    bool after_gap = false;
-    bool any = false;
-    ShownCell run_look{};  // what the run's cells show
+    std::size_t runs = 0;                                     // the runs and the moves between them
+    ShownCell run_look{};                                     // what the run's cells show
+    std::size_t span = 0;                                     // the run's cells so far; 0: none
+    std::size_t bridged = 0;  // cells since its last changed one that already show what it writes
+    bool after_gap = false;   // cells not to be drawn since the last run
     for (std::size_t cell = 0; cell < static_cast<std::size_t>(screen_cell_count); ++cell) {
         const ShownCell was = shown_cell(before, cell);
         const ShownCell now = shown_cell(after, cell);
         if (!looks_changed(was, now)) {
-            // A cell that already shows what the run writes may be written
-            // or erased again within it; any other ends it.
-            in_run = in_run && !looks_changed(now, run_look);
+            if (span > 0 && !looks_changed(now, run_look)) {
+                ++bridged;  // may be written again within the run
+            } else if (span > 0) {
+                runs += run_bytes(run_look, span);
+                span = 0;
+            }
             after_gap = true;
             continue;
         }
-        if (!in_run || looks_changed(run_look, now) || looks_changed(now, run_look)) {
-            runs += utf8_bytes(now.glyph) + (after_gap && any ? 1 : 0);  // and the move there
-            run_look = now;
-            any = true;
-        }
-        in_run = true;
-        after_gap = false;
         if (is_blank(now.glyph))
             blank_backgrounds.insert(packed(now.background));
         else
             pairs.insert({packed(now.foreground), packed(now.background)});
+        if (span > 0 && !looks_changed(run_look, now) && !looks_changed(now, run_look)) {
+            span += bridged + 1;
+            bridged = 0;
+            after_gap = false;
+            continue;
+        }
+        const bool first = span == 0 && runs == 0;
+        if (span > 0)
+            runs += run_bytes(run_look, span);
+        runs += after_gap && !first ? 1 : 0;  // the move to the new run
+        run_look = now;
+        span = 1;
+        bridged = 0;
+        after_gap = false;
     }
+    if (span > 0)
+        runs += run_bytes(run_look, span);
     // CSI, the parameters of one colour, 'm'. A blank rides on the SGR of
     // any pair with its background.
     std::vector<std::size_t> sgrs;

@@ -26,13 +26,14 @@ std::size_t ours_fresh_draw_bytes(const ConsoleFrame& frame, ColourMode mode, bo
 // 24-bit colour. Cells are taken in screen order; a run is cells that
 // changed and show the same (a glyph in its colours, or a blank of one
 // background, a glyph in its background's colour among them), with cells
-// between them that already show that: a run may be written once and
-// repeated, or erased, so it costs at least its glyph's UTF-8 bytes, and
-// one byte more to get to it after cells that are not to be drawn (a move,
-// or writing them again). Then for each distinct colour the cells need, the
-// shortest SGR that can bring the pen to it (one of its two colours, the
-// other held over), except for the dearest one, which the pen may already
-// hold from the frame before.
+// between them that already show that. A glyph's run costs its UTF-8 bytes
+// a cell, or once and then repeated (REP, at least 3 bytes), whichever is
+// less; a blank's run a byte (it may be erased, or moved over once the
+// screen is erased); and one byte more to get to a run after cells that
+// are not to be drawn (a move, or writing them again). Then for each
+// distinct colour the cells need, the shortest SGR that can bring the pen
+// to it (one of its two colours, the other held over), except for the
+// dearest one, which the pen may already hold from the frame before.
 std::size_t fade_step_bound(const ConsoleFrame& before, const ConsoleFrame& after);
 
 // One step in palette mode done by OSC 4 alone: for each palette entry that
