@@ -85,6 +85,8 @@ bool erases_with_pen(const TerminalEnvironment& environment)
 {
     if (environment.under_screen)
         return false;
+    if (environment.under_tmux)
+        return true;
     for (std::string_view family :
          {"xterm", "rxvt", "kitty", "alacritty", "konsole", "mlterm", "vte", "gnome", "tmux", "linux"})
         if (environment.term.substr(0, family.size()) == family)

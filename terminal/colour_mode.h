@@ -24,6 +24,7 @@ struct TerminalEnvironment {
     std::string_view colorterm;            // COLORTERM
     bool under_screen = false;             // STY is set: running inside GNU screen
     bool linux_console_confirmed = false;  // the Linux console's own ioctl answered
+    bool under_tmux = false;               // TMUX is set: running inside tmux
 };
 
 // The colours the environment promises. Palette mode is not among them:
@@ -45,9 +46,9 @@ bool speaks_linux_console(const TerminalEnvironment& environment);
 // written (WriterOptions::erases_with_pen). Seen in xterm, VTE
 // (gnome-terminal, xfce4-terminal), kitty, alacritty, konsole, urxvt,
 // mlterm, tmux and the Linux console; not in GNU screen, which erases to
-// the terminal's own background. TERM=screen may be either tmux or GNU
-// screen, and any other terminal is not known to: those get their cells
-// written.
+// the terminal's own background. TERM=screen is either tmux or GNU screen,
+// and only TMUX tells tmux; any other terminal is not known to: those get
+// their cells written.
 bool erases_with_pen(const TerminalEnvironment& environment);
 // A mode of the 16 SGR colours, where bright foregrounds are sent as 90..97.
 bool sixteen_colour_mode(ColourMode mode);
