@@ -41,6 +41,15 @@ std::size_t draw_and_count(TerminalWriter& writer, const ConsoleFrame& frame)
     return bytes;
 }
 
+// On an 80 by 25 terminal.
+void start_writer(TerminalWriter& writer, ColourMode mode, bool erases_with_pen)
+{
+    WriterOptions options{};
+    options.erases_with_pen = erases_with_pen;
+    writer_start(writer, mode, options);
+    writer_take_size(writer, screen_columns, screen_rows);
+}
+
 // --- the bounds ---
 
 struct ShownCell {
@@ -49,12 +58,16 @@ struct ShownCell {
     Rgb8 background{};
 };
 
+// A blank, a glyph in its background's colour among them, shows as a space.
 ShownCell shown_cell(const ConsoleFrame& frame, std::size_t cell)
 {
     const std::uint8_t code = frame.cells[2 * cell];
     const Attribute attribute = frame.cells[2 * cell + 1];
-    return {code == 0 ? U' ' : cp437_to_unicode(code), rgb8_of(frame.palette.current[attribute & 15]),
-            rgb8_of(frame.palette.current[(attribute >> 4) & 7])};
+    ShownCell shown{code == 0 ? U' ' : cp437_to_unicode(code), rgb8_of(frame.palette.current[attribute & 15]),
+                    rgb8_of(frame.palette.current[(attribute >> 4) & 7])};
+    if (is_blank(shown.glyph) || shown.foreground == shown.background)
+        shown = {U' ', shown.background, shown.background};
+    return shown;
 }
 
 bool looks_changed(const ShownCell& before, const ShownCell& after)
@@ -109,10 +122,11 @@ std::size_t bytes_through_pipe(std::string_view bytes)
     return counted;
 }
 
-std::vector<std::size_t> ours_bytes_per_frame(const std::vector<ConsoleFrame>& frames, ColourMode mode)
+std::vector<std::size_t> ours_bytes_per_frame(const std::vector<ConsoleFrame>& frames, ColourMode mode,
+                                              bool erases_with_pen)
 {
     TerminalWriter writer{};
-    writer_start(writer, mode);
+    start_writer(writer, mode, erases_with_pen);
     std::vector<std::size_t> bytes;
     bytes.reserve(frames.size());
     for (const ConsoleFrame& frame : frames)
@@ -120,29 +134,71 @@ std::vector<std::size_t> ours_bytes_per_frame(const std::vector<ConsoleFrame>& f
     return bytes;
 }
 
-std::size_t ours_fresh_draw_bytes(const ConsoleFrame& frame, ColourMode mode)
+std::size_t ours_fresh_draw_bytes(const ConsoleFrame& frame, ColourMode mode, bool erases_with_pen)
 {
     TerminalWriter writer{};
-    writer_start(writer, mode);
+    start_writer(writer, mode, erases_with_pen);
     return draw_and_count(writer, frame);
 }
 
+namespace {
+
+// What a run of `span` cells that show `look` costs at least: a blank's
+// run a byte (erased, or moved over once the screen is erased), a glyph's
+// its UTF-8 bytes a cell, or once and then repeated (REP, CSI b).
+std::size_t run_bytes(const ShownCell& look, std::size_t span)
+{
+    if (is_blank(look.glyph))
+        return 1;
+    const std::size_t glyph = utf8_bytes(look.glyph);
+    return std::min(span * glyph, glyph + 3);
+}
+
+}  // namespace
+
 std::size_t fade_step_bound(const ConsoleFrame& before, const ConsoleFrame& after)
 {
-    std::size_t glyphs = 0;
     std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;  // foreground and background of changed glyphs
     std::set<std::uint32_t> blank_backgrounds;                // what changed blanks need: a background alone
+    std::size_t runs = 0;                                     // the runs and the moves between them
+    ShownCell run_look{};                                     // what the run's cells show
+    std::size_t span = 0;                                     // the run's cells so far; 0: none
+    std::size_t bridged = 0;  // cells since its last changed one that already show what it writes
+    bool after_gap = false;   // cells not to be drawn since the last run
     for (std::size_t cell = 0; cell < static_cast<std::size_t>(screen_cell_count); ++cell) {
         const ShownCell was = shown_cell(before, cell);
         const ShownCell now = shown_cell(after, cell);
-        if (!looks_changed(was, now))
+        if (!looks_changed(was, now)) {
+            if (span > 0 && !looks_changed(now, run_look)) {
+                ++bridged;  // may be written again within the run
+            } else if (span > 0) {
+                runs += run_bytes(run_look, span);
+                span = 0;
+            }
+            after_gap = true;
             continue;
-        glyphs += utf8_bytes(now.glyph);
+        }
         if (is_blank(now.glyph))
             blank_backgrounds.insert(packed(now.background));
         else
             pairs.insert({packed(now.foreground), packed(now.background)});
+        if (span > 0 && !looks_changed(run_look, now) && !looks_changed(now, run_look)) {
+            span += bridged + 1;
+            bridged = 0;
+            after_gap = false;
+            continue;
+        }
+        const bool first = span == 0 && runs == 0;
+        if (span > 0)
+            runs += run_bytes(run_look, span);
+        runs += after_gap && !first ? 1 : 0;  // the move to the new run
+        run_look = now;
+        span = 1;
+        bridged = 0;
+        after_gap = false;
     }
+    if (span > 0)
+        runs += run_bytes(run_look, span);
     // CSI, the parameters of one colour, 'm'. A blank rides on the SGR of
     // any pair with its background.
     std::vector<std::size_t> sgrs;
@@ -155,7 +211,7 @@ std::size_t fade_step_bound(const ConsoleFrame& before, const ConsoleFrame& afte
     for (std::uint32_t background : blank_backgrounds)
         if (pair_backgrounds.count(background) == 0)
             sgrs.push_back(3 + rgb_parameter_bytes(unpacked(background)));
-    std::size_t bound = glyphs;
+    std::size_t bound = runs;
     for (std::size_t bytes : sgrs)
         bound += bytes;
     if (!sgrs.empty())

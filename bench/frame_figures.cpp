@@ -1,6 +1,7 @@
 // The drawing figures of `make bench`, one a line as NAME VALUE UNIT: bytes
-// per frame of our writer in 24-bit and 256 colours and of ncurses, the
-// lower bound of a fade step, CPU time per fade step and prompt frame, and
+// per frame of our writer in 24-bit and 256 colours (on a terminal that
+// erases in the pen's background, and in 24-bit on one that does not) and
+// of ncurses, the lower bound of a fade step, CPU time per fade step and prompt frame, and
 // heap allocations while frames are drawn.
 #include <benchmark/benchmark.h>
 
@@ -58,7 +59,13 @@ void print_byte_figures()
     }
     print_figure("fade_step_bytes_median", static_cast<double>(median(steps)), "B");
     print_figure("fade_step_bytes_max", static_cast<double>(*std::max_element(steps.begin(), steps.end())), "B");
+    print_figure("fade_step_bytes_last", static_cast<double>(steps.back()), "B");
     print_figure("fade_step_bound_median", static_cast<double>(median(bounds)), "B");
+    // Where the terminal does not erase in the pen's background (GNU screen).
+    const std::vector<std::size_t> rewritten = slice(ours_bytes_per_frame(frames, ColourMode::true_colour, false),
+                                                     marks.fade_out_first, fade_steps);
+    print_figure("rewriting_fade_step_bytes_median", static_cast<double>(median(rewritten)), "B");
+    print_figure("rewriting_fade_step_bytes_last", static_cast<double>(rewritten.back()), "B");
 
     std::size_t run_bytes = 0;
     for (std::size_t bytes : ours)

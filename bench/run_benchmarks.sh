@@ -25,7 +25,8 @@ function check(ok, what) {
     if (!ok) missed++
 }
 END {
-    required = "title_draw_bytes fade_step_bytes_median fade_step_bytes_max fade_step_bound_median " \
+    required = "title_draw_bytes fade_step_bytes_median fade_step_bytes_max fade_step_bytes_last fade_step_bound_median " \
+        "rewriting_fade_step_bytes_median rewriting_fade_step_bytes_last " \
         "prompt_frame_bytes_median menu_switch_bytes echo_key_bytes " \
         "ncurses_title_draw_bytes ncurses_prompt_frame_bytes_median ncurses_menu_switch_bytes ncurses_echo_key_bytes " \
         "ours256_title_draw_bytes ours256_prompt_frame_bytes_median ours256_menu_switch_bytes ours256_echo_key_bytes " \
@@ -56,6 +57,7 @@ END {
     check(value["palette_fade_step_bytes_median"] <= 1.25 * value["palette_fade_step_limit"],
           "palette_fade_step_bytes_median <= 1.25 x palette_fade_step_limit")
     check(value["fade_step_bytes_max"] < 40000, "fade_step_bytes_max < 40 KB")
+    check(value["fade_step_bytes_last"] < 20, "fade_step_bytes_last < 20")
     check(value["fade_step_cpu_us"] < 1000, "fade_step_cpu_us < 1000")
     check(value["fade_out_wall_ratio"] >= 1 && value["fade_out_wall_ratio"] <= 1.02, "fade_out_wall_ratio in 1.00..1.02")
     check(value["sweep_wall_ratio"] >= 1 && value["sweep_wall_ratio"] <= 1.02, "sweep_wall_ratio in 1.00..1.02")

@@ -81,6 +81,19 @@ bool speaks_linux_console(const TerminalEnvironment& environment)
     return environment.term == "linux" || environment.term.substr(0, 6) == "linux-";
 }
 
+bool erases_with_pen(const TerminalEnvironment& environment)
+{
+    if (environment.under_screen)
+        return false;
+    if (environment.under_tmux)
+        return true;
+    for (std::string_view family :
+         {"xterm", "rxvt", "kitty", "alacritty", "konsole", "mlterm", "vte", "gnome", "tmux", "linux"})
+        if (environment.term.substr(0, family.size()) == family)
+            return true;
+    return false;
+}
+
 bool sixteen_colour_mode(ColourMode mode)
 {
     return mode == ColourMode::basic_16 || mode == ColourMode::linux_console || mode == ColourMode::terminal_palette;

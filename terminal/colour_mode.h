@@ -24,6 +24,7 @@ struct TerminalEnvironment {
     std::string_view colorterm;            // COLORTERM
     bool under_screen = false;             // STY is set: running inside GNU screen
     bool linux_console_confirmed = false;  // the Linux console's own ioctl answered
+    bool under_tmux = false;               // TMUX is set: running inside tmux
 };
 
 // The colours the environment promises. Palette mode is not among them:
@@ -40,6 +41,15 @@ ColourMode direct_colour_mode(const TerminalEnvironment& environment);
 // TERM names the Linux console (itself, or reached through a remote login):
 // its own cursor-style sequence, and nothing it does not know.
 bool speaks_linux_console(const TerminalEnvironment& environment);
+// Whether the terminal fills the cells it erases (ED, EL, ECH) with the
+// pen's background, so that a run of blanks may be erased rather than
+// written (WriterOptions::erases_with_pen). Seen in xterm, VTE
+// (gnome-terminal, xfce4-terminal), kitty, alacritty, konsole, urxvt,
+// mlterm, tmux and the Linux console; not in GNU screen, which erases to
+// the terminal's own background. TERM=screen is either tmux or GNU screen,
+// and only TMUX tells tmux; any other terminal is not known to: those get
+// their cells written.
+bool erases_with_pen(const TerminalEnvironment& environment);
 // A mode of the 16 SGR colours, where bright foregrounds are sent as 90..97.
 bool sixteen_colour_mode(ColourMode mode);
 

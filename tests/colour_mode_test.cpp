@@ -72,6 +72,48 @@ TEST(ColourMode, ChosenFromTheTerminalsEnvironment)
     }
 }
 
+TEST(ColourMode, ErasesWithThePenWhereTheTerminalIsKnownTo)
+{
+    const struct {
+        const char* term;
+        bool under_screen;
+        bool under_tmux;
+        bool expected;
+    } cases[] = {
+        // xterm, and VTE, konsole, alacritty and mlterm as they name themselves
+        {"xterm", false, false, true},
+        {"xterm-256color", false, false, true},
+        {"xterm-kitty", false, false, true},
+        {"rxvt-unicode-256color", false, false, true},
+        {"alacritty", false, false, true},
+        {"konsole-256color", false, false, true},
+        {"mlterm", false, false, true},
+        {"vte-256color", false, false, true},
+        {"linux", false, false, true},
+        // tmux, by its name or TMUX
+        {"tmux-256color", false, false, true},
+        {"screen-256color", false, true, true},
+        {"screen", false, true, true},
+        // GNU screen erases to the terminal's own background
+        {"screen", true, false, false},
+        {"xterm-256color", true, false, false},
+        {"screen", true, true, false},
+        {"screen-256color", false, false, false},
+        // not known: the cells are written
+        {"vt100", false, false, false},
+        {"ansi", false, false, false},
+        {"dumb", false, false, false},
+        {"", false, false, false},
+    };
+    for (const auto& c : cases) {
+        TerminalEnvironment environment{c.term, "", c.under_screen, false};
+        environment.under_tmux = c.under_tmux;
+        EXPECT_EQ(erases_with_pen(environment), c.expected)
+            << "TERM=" << c.term << " STY " << (c.under_screen ? "set" : "unset") << " TMUX "
+            << (c.under_tmux ? "set" : "unset");
+    }
+}
+
 int squared_distance(Rgb8 a, Rgb8 b)
 {
     return (a.red - b.red) * (a.red - b.red) + (a.green - b.green) * (a.green - b.green) +

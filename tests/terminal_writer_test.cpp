@@ -16,6 +16,7 @@
 
 #include "console/code_page_437.h"
 #include "console/vga_dac.h"
+#include "terminal/output/cursor_moves.h"
 #include "terminal/output/size_notice.h"
 #include "tests/support/printable_bytes.h"
 #include "tests/support/random_streams.h"
@@ -149,8 +150,8 @@ Rgb8 hex_colour(const std::string& digits, std::string& problem)
                 std::uint8_t(values[4] * 16 + values[5])};
 }
 
-// Walks the output: UTF-8 text without C0 or C1 controls, BEL, CSI
-// sequences, OSC 4, 104 ; n, 12 and 112, and the Linux console's two palette
+// Walks the output: UTF-8 text without C0 or C1 controls, BEL, CR, LF
+// and BS (the shortest moves), CSI sequences, OSC 4, 104 ; n, 12 and 112, and the Linux console's two palette
 // escapes, nothing else: a bare OSC 104 is a fault (mlterm loses the sets
 // after it).
 OutputScan scan_output(const std::string& out)
@@ -237,6 +238,8 @@ OutputScan scan_output(const std::string& out)
         } else if (byte == 0x07) {
             ++scan.bells;
             scan.for_vterm += out[i++];
+        } else if (byte == '\r' || byte == '\n' || byte == '\b') {
+            scan.for_vterm += out[i++];  // a cursor move
         } else if (byte < 0x20 || byte == 0x7f) {
             fail("control byte " + std::to_string(byte));
         } else if (byte < 0x80) {
@@ -269,6 +272,25 @@ int sgr_count(const std::string& out)
         count += end < out.size() && out[end] == 'm';
     }
     return count;
+}
+
+// The final byte of every CSI sequence, in order.
+std::string csi_finals(const std::string& out)
+{
+    std::string finals;
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < out.size() && out[end] >= 0x20 && out[end] <= 0x3f)
+            ++end;
+        if (end < out.size())
+            finals += out[end];
+    }
+    return finals;
+}
+
+bool has_erase(const std::string& out)
+{
+    return csi_finals(out).find_first_of("JKX") != std::string::npos;
 }
 
 // --- screens and palettes ---
@@ -367,7 +389,7 @@ TEST(TerminalWriter, EveryCodeShowsAsItsCodePage437Glyph)
     }
 }
 
-TEST(TerminalWriter, OnlyEscapeSequencesAndTheBellAreControlBytes)
+TEST(TerminalWriter, OnlyEscapeSequencesTheBellAndMovesAreControlBytes)
 {
     ScreenImage cells = blank_screen();
     for (int i = 0; i < screen_cell_count; ++i)
@@ -404,8 +426,13 @@ TEST(TerminalWriter, CellsTakeTheColoursOfTheirRegistersInTrueColour)
         for (int attribute = 0; attribute < 128; ++attribute) {
             const VTermScreenCell cell = terminal.cell(1 + attribute % 64, 1 + attribute / 64);
             ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.fg) && VTERM_COLOR_IS_RGB(&cell.bg));
-            EXPECT_EQ(show(rgb_of(cell.fg)), show(expected_rgb(palette, attribute & 15)))
-                << "attribute " << attribute << " level " << level;
+            // A glyph in its background's colour shows as a blank.
+            const bool hidden = expected_rgb(palette, attribute & 15) == expected_rgb(palette, attribute >> 4);
+            EXPECT_EQ(cell.chars[0], hidden ? U' ' : U'x') << "attribute " << attribute << " level " << level;
+            if (!hidden) {
+                EXPECT_EQ(show(rgb_of(cell.fg)), show(expected_rgb(palette, attribute & 15)))
+                    << "attribute " << attribute << " level " << level;
+            }
             EXPECT_EQ(show(rgb_of(cell.bg)), show(expected_rgb(palette, attribute >> 4)))
                 << "attribute " << attribute << " level " << level;
         }
@@ -428,8 +455,10 @@ TEST(TerminalWriter, TwoHundredFiftySixColoursTakeTheNearestEntryAboveTheThemabl
         {15, 231},  // white
     };
     ScreenImage cells = blank_screen();
-    for (const auto& c : cases)
-        put(cells, 1 + c.colour, 1, 'x', static_cast<Attribute>(c.colour | (c.colour & 7) << 4));
+    for (const auto& c : cases) {
+        put(cells, 1 + c.colour, 1, 'x', static_cast<Attribute>(c.colour | (c.colour == 0 ? 0x70 : 0x00)));
+        put(cells, 1 + c.colour, 2, 'x', static_cast<Attribute>((c.colour & 7) << 4 | 0x0F));
+    }
     TerminalWriter writer{};
     writer_start(writer, ColourMode::palette_256);
     writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
@@ -440,8 +469,9 @@ TEST(TerminalWriter, TwoHundredFiftySixColoursTakeTheNearestEntryAboveTheThemabl
         ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg));
         EXPECT_EQ(cell.fg.indexed.idx, c.entry) << "foreground colour " << c.colour;
         if (c.colour < 8) {
-            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg));
-            EXPECT_EQ(cell.bg.indexed.idx, c.entry) << "background colour " << c.colour;
+            const VTermScreenCell below = terminal.cell(1 + c.colour, 2);
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&below.bg));
+            EXPECT_EQ(below.bg.indexed.idx, c.entry) << "background colour " << c.colour;
         }
     }
 }
@@ -951,7 +981,7 @@ TEST(TerminalWriter, LastSgrIsRememberedAcrossCellsAndDraws)
     writer.output.clear();
     put_text(cells, 10, 6, "dd", 0x0E);  // a new foreground on the same background
     writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
-    EXPECT_EQ(writer.output, "\x1b[6;10H\x1b[38;2;255;255;85mdd");
+    EXPECT_EQ(writer.output, "\n\b\b\x1b[38;2;255;255;85mdd") << "a line down, two columns back";
     Terminal terminal;
     writer_forget_screen(writer);
     writer.output.clear();
@@ -985,17 +1015,23 @@ TEST(TerminalWriter, OnlyChangedCellsAreSent)
     EXPECT_EQ(terminal.glyph(70, 20), U'Y');
 }
 
-// The first cell where the terminal does not show the screen at full
-// brightness (colours only in true colour), or "".
-std::string first_difference(const Terminal& terminal, const ScreenImage& cells, bool check_colours,
+// The first cell where the terminal does not show the screen in the mode's
+// colours (checked only in true colour), or "". A glyph in the colour of its
+// background may show as a blank.
+std::string first_difference(const Terminal& terminal, const ScreenImage& cells, ColourMode mode,
                              const TextPalette& palette = palette_at(63))
 {
+    const bool check_colours = mode == ColourMode::true_colour;
+    const std::array<std::uint32_t, 16> colours = terminal_colours(mode, palette);
     for (int row = 1; row <= screen_rows; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {
             const auto at = std::size_t(((row - 1) * screen_columns + column - 1) * 2);
-            const char32_t expected = cells[at] == 0 ? U' ' : cp437_to_unicode(cells[at]);
+            char32_t expected = cells[at] == 0 ? U' ' : cp437_to_unicode(cells[at]);
+            const char32_t glyph = terminal.glyph(column, row) == 0 ? U' ' : terminal.glyph(column, row);  // erased
+            if (colours[cells[at + 1] & 15] == colours[(cells[at + 1] >> 4) & 7] && glyph == U' ')
+                expected = U' ';
             const std::string where = "cell " + std::to_string(column) + ',' + std::to_string(row);
-            if (terminal.glyph(column, row) != expected)
+            if (glyph != expected)
                 return where + " shows the wrong glyph";
             const VTermScreenCell shown = terminal.cell(column, row);
             const int attribute = cells[at + 1];
@@ -1009,43 +1045,73 @@ std::string first_difference(const Terminal& terminal, const ScreenImage& cells,
     return "";
 }
 
+// Whether the terminal shows its own background beyond the screen.
+std::string first_touched_beyond(const Terminal& terminal)
+{
+    for (int row = 1; row <= terminal.rows; ++row)
+        for (int column = 1; column <= terminal.columns; ++column) {
+            const VTermScreenCell cell = terminal.cell(column, row);
+            if ((row > screen_rows || column > screen_columns) &&
+                (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) || (cell.chars[0] != 0 && cell.chars[0] != U' ')))
+                return "cell " + std::to_string(column) + ',' + std::to_string(row) + " beyond the screen";
+        }
+    return "";
+}
+
 // Many draws of random changes, in runs, single cells, whole rows and the
-// last column, with the cursor shown, hidden and moved, and now and then a
-// step of a fade that recolours every cell: after every draw the terminal
-// shows exactly the screen, whatever order, moves and gaps the writer chose
-// to get there.
+// last column, now and then the whole screen in one colour, with the
+// cursor shown, hidden and moved, and now and then a step of a fade that
+// recolours every cell: after every draw the terminal shows exactly the
+// screen, whatever order, moves, gaps and erases the writer chose to get
+// there, and nothing beyond it where the terminal is larger. libvterm, as
+// the terminals that erase in the pen's background, fills erased cells with it.
 TEST(TerminalWriter, EveryDrawLeavesTheTerminalShowingTheScreen)
 {
+    const struct {
+        int columns;
+        int rows;
+        bool erases_with_pen;
+    } terminals[] = {{80, 25, false}, {80, 25, true}, {80, 30, true}, {100, 30, true}, {100, 25, true}};
     XorShift32 random{20261222u};
     auto below = [&random](int limit) { return static_cast<int>(random.below(static_cast<std::uint32_t>(limit))); };
     const std::uint8_t codes[] = {' ', 'a', 'Z', '$', 176, 196, 219, 0, 255, 1};
-    const Attribute attributes[] = {0x07, 0x0F, 0x17, 0x1E, 0x70, 0x4A, 0x87, 0x00};
-    for (ColourMode mode : {ColourMode::true_colour, ColourMode::palette_256, ColourMode::basic_16}) {
-        ScreenImage cells = blank_screen();
-        TerminalWriter writer{};
-        writer_start(writer, mode);
-        Terminal terminal;
-        for (int draw = 0; draw < 300; ++draw) {
-            const int changes = 1 + below(6);
-            for (int change = 0; change < changes; ++change) {
-                const int row = 1 + below(screen_rows);
-                const int column = below(4) == 0 ? screen_columns - below(2) : 1 + below(screen_columns);
-                const int length = below(3) == 0 ? 1 + below(screen_columns) : 1 + below(4);
-                const Attribute attribute = attributes[below(std::size(attributes))];
-                for (int c = column; c < column + length && c <= screen_columns; ++c)
-                    put(cells, c, row, codes[below(std::size(codes))],
-                        below(3) == 0 ? attributes[below(std::size(attributes))] : attribute);
-            }
-            const CursorState cursor = cursor_at(1 + below(screen_columns), 1 + below(screen_rows), below(2) == 0);
-            const TextPalette palette = palette_at(below(5) == 0 ? below(64) : 63);
-            writer_draw(writer, cells, palette, cursor);
-            show_output(writer, terminal);
-            ASSERT_EQ(first_difference(terminal, cells, mode == ColourMode::true_colour, palette), "")
-                << "mode " << int(mode) << " draw " << draw;
-            ASSERT_EQ(terminal.cursor_visible, cursor.shown()) << "draw " << draw;
-            if (cursor.shown()) {
-                ASSERT_EQ(terminal.cursor().col, cursor.column - 1) << "draw " << draw;
-                ASSERT_EQ(terminal.cursor().row, cursor.row - 1) << "draw " << draw;
+    const Attribute attributes[] = {0x07, 0x0F, 0x17, 0x1E, 0x70, 0x4A, 0x87, 0x00, 0x11};
+    for (const auto& far : terminals) {
+        for (ColourMode mode : {ColourMode::true_colour, ColourMode::palette_256, ColourMode::basic_16}) {
+            const std::string what = "mode " + std::to_string(int(mode)) + " on " + std::to_string(far.columns) + 'x' +
+                                     std::to_string(far.rows) + (far.erases_with_pen ? " erasing" : "");
+            ScreenImage cells = blank_screen();
+            TerminalWriter writer{};
+            WriterOptions options{};
+            options.erases_with_pen = far.erases_with_pen;
+            writer_start(writer, mode, options);
+            writer_take_size(writer, far.columns, far.rows);
+            Terminal terminal(far.rows, far.columns);
+            for (int draw = 0; draw < 300; ++draw) {
+                if (below(25) == 0)
+                    cells = blank_screen(attributes[below(std::size(attributes))]);
+                const int changes = 1 + below(6);
+                for (int change = 0; change < changes; ++change) {
+                    const int row = 1 + below(screen_rows);
+                    const int column = below(4) == 0 ? screen_columns - below(2) : 1 + below(screen_columns);
+                    const int length = below(3) == 0 ? 1 + below(screen_columns) : 1 + below(4);
+                    const Attribute attribute = attributes[below(std::size(attributes))];
+                    const bool blanks = below(3) == 0;
+                    for (int c = column; c < column + length && c <= screen_columns; ++c)
+                        put(cells, c, row, blanks ? ' ' : codes[below(std::size(codes))],
+                            below(3) == 0 ? attributes[below(std::size(attributes))] : attribute);
+                }
+                const CursorState cursor = cursor_at(1 + below(screen_columns), 1 + below(screen_rows), below(2) == 0);
+                const TextPalette palette = palette_at(below(5) == 0 ? below(64) : 63);
+                writer_draw(writer, cells, palette, cursor);
+                show_output(writer, terminal);
+                ASSERT_EQ(first_difference(terminal, cells, mode, palette), "") << what << " draw " << draw;
+                ASSERT_EQ(first_touched_beyond(terminal), "") << what << " draw " << draw;
+                ASSERT_EQ(terminal.cursor_visible, cursor.shown()) << what << " draw " << draw;
+                if (cursor.shown()) {
+                    ASSERT_EQ(terminal.cursor().col, cursor.column - 1) << what << " draw " << draw;
+                    ASSERT_EQ(terminal.cursor().row, cursor.row - 1) << what << " draw " << draw;
+                }
             }
         }
     }
@@ -1125,6 +1191,282 @@ TEST(TerminalWriter, LargerTerminalShowsTheScreenTopLeftAndNothingBeyond)
     }
     EXPECT_EQ(terminal.cursor().row, 24);
     EXPECT_EQ(terminal.cursor().col, 79);
+}
+
+// --- erasing in the pen's background ---
+
+// The last step of a fade to black turns every cell into a blank on black:
+// where the terminal erases in the pen's background and is as wide as the
+// screen, the screen is erased whole in a few bytes; where it is wider,
+// rows are erased without touching what lies beyond; where it does not
+// erase so, nothing is erased at all. Each time the terminal shows the
+// screen all black.
+TEST(TerminalWriter, AScreenOfOneColourIsErasedWholeWhereTheTerminalFillsWithThePen)
+{
+    const struct {
+        int columns;
+        int rows;
+        bool erases_with_pen;
+        std::size_t most_bytes;  // of the last step
+        bool erases;
+    } cases[] = {
+        {80, 25, true, 19, true},      // ED 0 from the top left
+        {80, 30, true, 25, true},      // ED 1 up to the screen's last cell
+        {100, 25, true, 400, true},    // a row at a time (ECH)
+        {80, 25, false, 4000, false},  // every cell written
+    };
+    ScreenImage cells = blank_screen(0x07);
+    put_text(cells, 3, 2, "a picture on black", 0x0F);
+    for (int row = 5; row <= 20; ++row)
+        put_text(cells, 10, row, std::string(50, '\xb1'), 0x1E);
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.columns) + 'x' + std::to_string(c.rows) +
+                                 (c.erases_with_pen ? " erasing" : " writing");
+        TerminalWriter writer{};
+        WriterOptions options{};
+        options.erases_with_pen = c.erases_with_pen;
+        writer_start(writer, ColourMode::true_colour, options);
+        writer_take_size(writer, c.columns, c.rows);
+        Terminal terminal(c.rows, c.columns);
+        for (int level : {63, 1}) {
+            writer_draw(writer, cells, palette_at(level), cursor_at(1, 1, false));
+            show_output(writer, terminal);
+        }
+        writer_draw(writer, cells, palette_at(0), cursor_at(1, 1, false));
+        const std::string last = writer.output;
+        show_output(writer, terminal);
+        EXPECT_LE(last.size(), c.most_bytes) << what << ": " << printable(last);
+        EXPECT_EQ(has_erase(last), c.erases) << what << ": " << printable(last);
+        EXPECT_EQ(first_difference(terminal, cells, ColourMode::true_colour, palette_at(0)), "") << what;
+        EXPECT_EQ(first_touched_beyond(terminal), "") << what;
+    }
+}
+
+// A glyph in its background's colour looks like a blank of that colour, and
+// goes out as one: it may be erased, and is not drawn again while it stays
+// hidden.
+TEST(TerminalWriter, AGlyphInItsBackgroundsColourIsABlank)
+{
+    ScreenImage cells = blank_screen(0x11);             // blanks on blue
+    put_text(cells, 1, 3, std::string(80, 'h'), 0x11);  // hidden letters
+    TerminalWriter writer{};
+    WriterOptions options{};
+    options.erases_with_pen = true;
+    writer_start(writer, ColourMode::palette_256, options);
+    writer_take_size(writer, 80, 25);
+    Terminal terminal;
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    EXPECT_EQ(writer.output.find("hh"), std::string::npos) << printable(writer.output);
+    EXPECT_LT(writer.output.size(), 64u) << "one erase of the screen: " << printable(writer.output);
+    show_output(writer, terminal);
+    EXPECT_EQ(terminal.row_text(3), std::u32string(80, U' '));
+    EXPECT_EQ(first_difference(terminal, cells, ColourMode::palette_256), "");
+
+    put_text(cells, 1, 3, std::string(80, 'g'), 0x11);  // other hidden letters: nothing to show
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    EXPECT_EQ(writer.output, "");
+    put_text(cells, 5, 3, "g", 0x1F);  // one shows
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    show_output(writer, terminal);
+    EXPECT_EQ(terminal.row_text(3).substr(0, 6), U"    g ");
+}
+
+// The cursor's moves, each the fewest bytes: LF down, BS left and CR to the
+// first column where they are shorter than a sequence, never from a cursor
+// not known (after the last column, where terminals differ).
+TEST(TerminalWriter, CursorMovesAreTheShortest)
+{
+    const struct {
+        int from_column, from_row, column, row;
+        const char* expected;
+    } cases[] = {
+        {5, 3, 1, 3, "\r"},      {5, 3, 5, 4, "\n"},         {5, 3, 5, 6, "\n\n\n"},  {5, 3, 5, 7, "\x1b[4B"},
+        {5, 3, 3, 4, "\n\b\b"},  {5, 3, 1, 5, "\n\n\r"},     {9, 3, 6, 3, "\b\b\b"},  {10, 3, 6, 3, "\x1b[4D"},
+        {5, 5, 5, 4, "\x1b[A"},  {5, 12, 1, 11, "\x1b[A\r"}, {5, 3, 9, 3, "\x1b[4C"}, {5, 3, 40, 20, "\x1b[20;40H"},
+        {0, 3, 1, 3, "\x1b[3H"},  // after the last column
+        {0, 0, 1, 1, "\x1b[H"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printable(std::string(cheapest_move(c.from_column, c.from_row, c.column, c.row).view())),
+                  printable(c.expected))
+            << c.from_column << ',' << c.from_row << " to " << c.column << ',' << c.row;
+}
+
+// --- frames in pieces ---
+
+// The first cell the writer believes the terminal shows (glyph, background,
+// a glyph's foreground) and it does not, or "". Cells it does not know are
+// left out.
+std::string first_misbelief(const TerminalWriter& writer, const Terminal& terminal)
+{
+    auto same = [&writer](const VTermColor& shown, std::uint32_t believed) {
+        if (writer.mode == ColourMode::true_colour)
+            return VTERM_COLOR_IS_RGB(&shown) &&
+                   rgb_of(shown) ==
+                       Rgb8{std::uint8_t(believed >> 16), std::uint8_t(believed >> 8), std::uint8_t(believed)};
+        return VTERM_COLOR_IS_INDEXED(&shown) && shown.indexed.idx == believed;
+    };
+    for (int row = 1; row <= screen_rows; ++row) {
+        for (int column = 1; column <= screen_columns; ++column) {
+            const RenderedCell& believed = writer.shown.front[std::size_t((row - 1) * screen_columns + column - 1)];
+            if (believed.glyph == 0)
+                continue;
+            const VTermScreenCell shown = terminal.cell(column, row);
+            const char32_t glyph = shown.chars[0] == 0 ? U' ' : shown.chars[0];
+            const std::string where = "cell " + std::to_string(column) + ',' + std::to_string(row);
+            if (glyph != believed.glyph)
+                return where + ": believed glyph " + std::to_string(believed.glyph) + ", shown " +
+                       std::to_string(glyph);
+            if (!same(shown.bg, believed.background))
+                return where + ": another background";
+            if (!is_blank(believed.glyph) && !same(shown.fg, believed.foreground))
+                return where + ": another foreground";
+        }
+    }
+    return "";
+}
+
+// A piece as the terminal gets it: within the most bytes, whole sequences
+// and characters (it parses alone), a synchronized batch begun in it ended
+// in it; then shown, and what the writer believes checked against it.
+std::string take_piece(TerminalWriter& writer, Terminal& terminal, std::size_t most_bytes)
+{
+    const std::string piece = writer.output;
+    writer.output.clear();
+    if (piece.size() > std::max<std::size_t>(most_bytes, 256))
+        return "a piece of " + std::to_string(piece.size()) + " bytes";
+    const OutputScan scan = scan_output(piece);
+    if (!scan.problem.empty())
+        return scan.problem + " in " + printable(piece);
+    const bool begins = piece.rfind("\x1b[?2026h", 0) == 0;
+    const bool ends = piece.size() >= 8 && piece.compare(piece.size() - 8, 8, "\x1b[?2026l") == 0;
+    if (begins != ends || (!begins && piece.find("\x1b[?2026") != std::string::npos))
+        return "a batch not whole in " + printable(piece);
+    terminal.feed(scan.for_vterm);
+    return first_misbelief(writer, terminal);
+}
+
+// Random changes as above, each frame drawn in a few pieces at most before
+// a newer one comes (never, some, or all of it sent): after every piece the
+// writer's idea of the terminal is exactly what it shows, and once the
+// newest frame is finished the terminal shows it, the cursor in place.
+TEST(TerminalWriter, PiecesBringTheTerminalToTheNewestScreen)
+{
+    XorShift32 random{20270105u};
+    auto below = [&random](int limit) { return static_cast<int>(random.below(static_cast<std::uint32_t>(limit))); };
+    const std::uint8_t codes[] = {' ', 'a', 'Z', 176, 196, 219, 0, 255};
+    const Attribute attributes[] = {0x07, 0x0F, 0x17, 0x1E, 0x70, 0x4A, 0x87, 0x00, 0x11};
+    const std::size_t budgets[] = {0, 256, 300, 700, 2000};
+    for (const bool erasing : {false, true}) {
+        for (ColourMode mode : all_modes) {
+            const std::string what = "mode " + std::to_string(int(mode)) + (erasing ? " erasing" : "");
+            ScreenImage cells = blank_screen();
+            TerminalWriter writer{};
+            WriterOptions options{};
+            options.erases_with_pen = erasing;
+            writer_start(writer, mode, options);
+            writer_take_size(writer, screen_columns, screen_rows);
+            Terminal terminal;
+            for (int frame = 0; frame < 150; ++frame) {
+                if (below(6) == 0)
+                    cells = blank_screen(attributes[below(std::size(attributes))]);
+                for (int change = 0; change < 1 + below(12); ++change) {
+                    const int row = 1 + below(screen_rows);
+                    int length = below(2) == 0 ? screen_columns : 1 + below(8);
+                    const Attribute attribute = attributes[below(std::size(attributes))];
+                    for (int c = 1 + below(screen_columns); length-- > 0 && c <= screen_columns; ++c)
+                        put(cells, c, row, codes[below(std::size(codes))], attribute);
+                }
+                const CursorState cursor = cursor_at(1 + below(screen_columns), 1 + below(screen_rows), below(2) == 0);
+                const TextPalette palette = palette_at(below(4) == 0 ? below(64) : 63);
+                const std::size_t budget = budgets[below(std::size(budgets))];
+                const bool last_of_all = frame == 149;
+                bool finished = false;
+                for (int piece = 0; !finished && (last_of_all || piece < below(4)); ++piece) {
+                    ASSERT_LT(piece, 200) << what << " frame " << frame << ": pieces without end";
+                    finished = writer_draw_piece(writer, cells, palette, cursor, budget);
+                    ASSERT_EQ(take_piece(writer, terminal, budget), "")
+                        << what << " frame " << frame << " piece " << piece;
+                }
+                if (!finished)
+                    continue;
+                ASSERT_EQ(first_difference(terminal, cells, mode, palette), "") << what << " frame " << frame;
+                ASSERT_EQ(terminal.cursor_visible, cursor.shown()) << what << " frame " << frame;
+                if (cursor.shown()) {
+                    ASSERT_EQ(terminal.cursor().col, cursor.column - 1) << what << " frame " << frame;
+                    ASSERT_EQ(terminal.cursor().row, cursor.row - 1) << what << " frame " << frame;
+                }
+            }
+        }
+    }
+}
+
+// A frame cut short by a newer one: the rest of the older is never sent,
+// and the newer goes as the difference from what the terminal shows; the
+// cursor and palette mode's change go with the last piece alone.
+TEST(TerminalWriter, ANewerFrameIsTheDifferenceFromWhatTheTerminalShows)
+{
+    const ScreenImage empty = blank_screen(0x07);
+    ScreenImage full = empty;
+    for (int row = 1; row <= screen_rows; ++row)
+        put_text(full, 1, row, std::string(80, 'a'), 0x0E);
+    for (ColourMode mode : {ColourMode::true_colour, ColourMode::terminal_palette}) {
+        TerminalWriter writer{};
+        writer_start(writer, mode);
+        Terminal terminal;
+        writer_draw(writer, empty, palette_at(63), cursor_at(1, 1));
+        show_output(writer, terminal);
+
+        ASSERT_FALSE(writer_draw_piece(writer, full, palette_at(40), cursor_at(5, 5), 256));
+        const std::string first = writer.output;
+        EXPECT_EQ(first.find("\x1b]4;"), std::string::npos) << "no palette before the last piece";
+        EXPECT_EQ(first.find("\x1b[?25h"), std::string::npos) << "the cursor shown only with the last piece";
+        ASSERT_EQ(take_piece(writer, terminal, 256), "");
+        int drawn = 0;
+        for (int row = 1; row <= screen_rows; ++row)
+            for (int column = 1; column <= screen_columns; ++column)
+                drawn += terminal.glyph(column, row) == U'a';
+        EXPECT_GT(drawn, 0);
+
+        bool finished = false;
+        std::string rest;
+        for (int piece = 0; piece < 20 && !finished; ++piece) {
+            finished = writer_draw_piece(writer, empty, palette_at(63), cursor_at(1, 1), 256);
+            rest += writer.output;
+            ASSERT_EQ(take_piece(writer, terminal, 256), "");
+        }
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(rest.find('a'), std::string::npos) << "none of the older frame's rest";
+        EXPECT_LE(rest.size(), std::size_t(drawn) * 2 + 64) << "only the cells drawn are put back";
+        EXPECT_EQ(first_difference(terminal, empty, mode), "");
+        EXPECT_EQ(terminal.cursor().col, 0);
+        EXPECT_EQ(terminal.cursor().row, 0);
+    }
+}
+
+// The Linux console keeps the colour a cell was drawn in: after a palette
+// change every cell in a changed entry is drawn again, over as many pieces
+// as it takes, even where a newer frame comes meanwhile.
+TEST(TerminalWriter, TheLinuxConsolesCellsInAChangedEntryAreDrawnAgainOverPieces)
+{
+    ScreenImage cells = blank_screen(0x17);
+    for (int row = 1; row <= screen_rows; row += 2)
+        put_text(cells, 1, row, std::string(80, 'x'), 0x1E);
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::linux_console);
+    Terminal terminal;
+    writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+    show_output(writer, terminal);
+    terminal.clear_damage();
+    bool finished = false;
+    for (int piece = 0; piece < 100 && !finished; ++piece) {
+        finished = writer_draw_piece(writer, cells, palette_at(piece < 3 ? 40 : 30), cursor_at(1, 1, false), 256);
+        ASSERT_EQ(take_piece(writer, terminal, 256), "") << "piece " << piece;
+    }
+    ASSERT_TRUE(finished);
+    for (int row = 1; row <= screen_rows; ++row)
+        for (int column = 1; column <= screen_columns; ++column)
+            ASSERT_TRUE(terminal.was_damaged(column, row)) << column << ',' << row;
 }
 
 // --- cursor and bell ---

@@ -33,8 +33,23 @@ ShortSequence absolute_move(int column, int row)
     return move;
 }
 
+// `count` times the one byte that moves the cursor a cell (LF down, BS
+// left), where that is shorter than the sequence.
+bool add_repeated(ShortSequence& move, int count, char byte, const ShortSequence& sequence)
+{
+    if (static_cast<std::size_t>(count) >= sequence.size)
+        return false;
+    for (int k = 0; k < count; ++k)
+        move.add({&byte, 1});
+    return true;
+}
+
 // Along one axis: the move relative to the cursor or the absolute line
-// (VPA) or column (CHA), whichever is shorter.
+// (VPA) or column (CHA), whichever is shorter; down a few lines LF, left a
+// few columns BS, to the first column CR. None of them scrolls or wraps:
+// the screen's last row is never moved down from, and a column is moved
+// from only where the cursor is known, never from the wait to wrap after
+// the last column (where BS differs between terminals).
 void add_axis_move(ShortSequence& move, int from, int to, char forward, char backward, char absolute)
 {
     if (from == to)
@@ -45,7 +60,16 @@ void add_axis_move(ShortSequence& move, int from, int to, char forward, char bac
     if (to != 1)
         position.add_number(to);
     position.add({&absolute, 1});
-    move.add(relative.size <= position.size ? relative.view() : position.view());
+    const ShortSequence& shorter = relative.size <= position.size ? relative : position;
+    if (absolute == 'G' && to == 1) {
+        move.add("\r");
+        return;
+    }
+    if (absolute == 'd' && to > from && add_repeated(move, to - from, '\n', shorter))
+        return;
+    if (absolute == 'G' && to < from && add_repeated(move, from - to, '\b', shorter))
+        return;
+    move.add(shorter.view());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The shortest escape sequence that takes a terminal's cursor from one cell
-// to another: the absolute move (CUP), or one move a line and a column,
-// each relative (CUU, CUD, CUF, CUB) or absolute (VPA, CHA), whichever is
-// fewer bytes. Built on the stack: drawing allocates nothing.
+// The shortest bytes that take a terminal's cursor from one cell to
+// another: the absolute move (CUP), or one move a line and a column, each
+// relative (CUU, CUD, CUF, CUB, or LF, BS and CR where they are shorter) or
+// absolute (VPA, CHA), whichever is fewer bytes. Built on the stack:
+// drawing allocates nothing.
 #pragma once
 
 #include <array>

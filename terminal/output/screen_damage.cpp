@@ -30,6 +30,10 @@ void render_cells(RenderedScreen& rendered, const ScreenImage& cells, const std:
         cell.foreground = colours[attribute & 15];
         cell.background = colours[(attribute >> 4) & 7];
         cell.blink = (attribute & 0x80) != 0;
+        // A glyph in its background's colour shows as a blank of it, and
+        // goes out as one.
+        if (cell.foreground == cell.background)
+            cell.glyph = U' ';
         cell.foreground_shows = !is_blank(cell.glyph) || static_cast<int>(i) == cursor_at;
     }
 }

@@ -1,5 +1,6 @@
 #include "terminal/output/terminal_writer.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,13 @@ constexpr std::size_t batch_threshold = 512;
 constexpr std::size_t largest_frame_bytes = screen_cell_count * 64 + 1024;
 // Beyond this many colours in one frame, ordering by colour cannot win.
 constexpr std::size_t most_colour_groups = 64;
+// The most one cell or one erased run can take: the move to it (CUP), a
+// full SGR (reset, intensity, two 24-bit colours, blink), a 4-byte glyph.
+constexpr std::size_t largest_step_bytes = 64;
+constexpr std::size_t smallest_piece = 256;
+// The most the cursor takes after a frame: its move, shape, colour and
+// being shown.
+constexpr std::size_t largest_cursor_bytes = 40;
 
 std::size_t cell_index(int column, int row)
 {
@@ -76,11 +84,92 @@ void advance_to(const TerminalWriter& writer, DrawState& state, std::string& out
     state.at_row = row;
 }
 
-// The cells in `order`, each after the move and the colours it needs.
-void encode_cells(const TerminalWriter& writer, DrawState& state, const std::uint16_t* order, std::size_t count,
-                  std::string& out)
+// A blank of this background, as an erase in the pen's colours leaves it:
+// its foreground is not known.
+RenderedCell erased_cell(std::uint32_t background)
 {
-    for (std::size_t k = 0; k < count; ++k) {
+    RenderedCell cell{};
+    cell.glyph = U' ';
+    cell.foreground = unknown_colour;
+    cell.background = background;
+    return cell;
+}
+
+bool is_erasable(const RenderedCell& cell, std::uint32_t background)
+{
+    return cell.glyph == U' ' && !cell.foreground_shows && cell.background == background;
+}
+
+bool erases_to_row_end(const TerminalWriter& writer)
+{
+    return writer.options.erases_with_pen && writer.terminal_columns == screen_columns;
+}
+
+// The run of blanks of one background that starts at the k-th cell of
+// `order`, as long as its cells to draw come next in `order` (cells between
+// them that show such a blank already may join it): erased in the pen's
+// background (ECH, or EL where it ends the terminal's row) where that is
+// shorter than writing it and moving on past it. The number of cells of
+// `order` it drew; 0 when it is written instead.
+std::size_t erase_run(const TerminalWriter& writer, DrawState& state, const std::uint16_t* order, std::size_t count,
+                      std::size_t k, std::string& out)
+{
+    const std::size_t first = order[k];
+    const std::uint32_t background = writer.back[first].background;
+    if (!writer.options.erases_with_pen || !is_erasable(writer.back[first], background))
+        return 0;
+    const int column = static_cast<int>(first % screen_columns) + 1;
+    const int row = static_cast<int>(first / screen_columns) + 1;
+    std::size_t drawn = 0;
+    int end = column;      // one past the last cell to draw in the run
+    int reached = column;  // one past the last cell it may take in
+    for (int c = column; c <= screen_columns; ++c, reached = c) {
+        const std::size_t i = cell_index(c, row);
+        if (!is_erasable(writer.back[i], background))
+            break;
+        if (writer.damage[i]) {
+            if (k + drawn >= count || order[k + drawn] != i)
+                break;
+            ++drawn;
+            end = c + 1;
+        } else if (!looks_the_same(state.front[i], writer.back[i])) {
+            break;
+        }
+    }
+    const bool to_row_end = reached > screen_columns && erases_to_row_end(writer);
+    const int length = end - column;
+    const std::size_t erase_bytes = to_row_end ? 3 : length == 1 ? 3 : 3 + decimal(std::uint64_t(length)).size;
+    const std::size_t move_past = to_row_end ? 0 : erase_bytes;  // about a CUF over the run
+    if (erase_bytes + move_past >= static_cast<std::size_t>(length))
+        return 0;
+    advance_to(writer, state, out, column, row);
+    pen_to(state.pen, writer.mode, out, writer.back[first]);
+    if (to_row_end) {
+        out += "\x1b[K";
+    } else {
+        out += "\x1b[";
+        if (length != 1)
+            append_decimal(out, static_cast<std::uint64_t>(length));
+        out += 'X';
+    }
+    for (int c = column; c < (to_row_end ? reached : end); ++c) {
+        state.front[cell_index(c, row)] = erased_cell(background);
+        state.stale[cell_index(c, row)] = false;
+    }
+    return drawn;  // the cursor stays at the run's first cell
+}
+
+// The cells in `order`, each after the move and the colours it needs, as
+// long as `out` stays within `limit` bytes; how many were drawn.
+std::size_t encode_cells(const TerminalWriter& writer, DrawState& state, const std::uint16_t* order, std::size_t count,
+                         std::string& out, std::size_t limit = std::string::npos)
+{
+    std::size_t k = 0;
+    for (; k < count && out.size() + largest_step_bytes <= limit; ++k) {
+        if (const std::size_t erased = erase_run(writer, state, order, count, k, out); erased > 0) {
+            k += erased - 1;
+            continue;
+        }
         const std::size_t i = order[k];
         const int column = static_cast<int>(i % screen_columns) + 1;
         const int row = static_cast<int>(i / screen_columns) + 1;
@@ -90,10 +179,12 @@ void encode_cells(const TerminalWriter& writer, DrawState& state, const std::uin
         append_utf8(out, cell.glyph);
         state.front[i] = cell;
         state.front[i].foreground = foreground_written(state.pen, cell);
+        state.stale[i] = false;
         // After the last column the terminal waits to wrap: where its
         // cursor is then differs between terminals.
         state.at_column = column < screen_columns ? column + 1 : 0;
     }
+    return k;
 }
 
 // The pen a cell needs: a blank whose foreground does not show goes with
@@ -126,7 +217,7 @@ bool joins_group(const RenderedCell& leader, const RenderedCell& cell, bool same
 // first the colour the pen already holds, last the colour of the last
 // changed cell, so that the pen is left as drawing in screen order would
 // leave it. False when there are too many colours for it to pay.
-bool order_by_colour(TerminalWriter& writer, std::size_t count)
+bool order_by_colour(TerminalWriter& writer, std::size_t count, const SgrPen& pen)
 {
     std::array<std::uint16_t, most_colour_groups> leaders{};  // the first cell of each colour
     std::array<std::uint16_t, most_colour_groups + 1> starts{};
@@ -156,7 +247,7 @@ bool order_by_colour(TerminalWriter& writer, std::size_t count)
     }
     std::array<std::uint8_t, most_colour_groups> rank{};
     std::size_t first = 0;
-    while (first < groups && !pen_holds(writer.shown.pen, writer.back[leaders[first]]))
+    while (first < groups && !pen_holds(pen, writer.back[leaders[first]]))
         ++first;
     const std::size_t last = group_of[writer.row_order[count - 1]];
     std::uint8_t next = 0;
@@ -178,26 +269,148 @@ bool order_by_colour(TerminalWriter& writer, std::size_t count)
     return true;
 }
 
-// The changed cells into `out` in whichever order takes fewer bytes, the
-// terminal's state moved on to match.
-void draw_damaged_cells(TerminalWriter& writer, std::string& out)
+// The damaged cells, in screen order; how many.
+std::size_t collect_damage(TerminalWriter& writer)
 {
     std::size_t count = 0;
     for (std::size_t i = 0; i < writer.damage.size(); ++i)
         if (writer.damage[i])
             writer.row_order[count++] = static_cast<std::uint16_t>(i);
-    writer.by_rows = writer.shown;
+    return count;
+}
+
+// The damaged cells drawn from `start` in whichever order takes fewer
+// bytes, into `out`; `end` (which may be `start`) is left as they leave
+// the terminal.
+bool encode_shorter(TerminalWriter& writer, const DrawState& start, std::string& out, DrawState& end)
+{
+    const std::size_t count = collect_damage(writer);
+    writer.by_rows = start;
     writer.rows_body.clear();
     encode_cells(writer, writer.by_rows, writer.row_order.data(), count, writer.rows_body);
     bool colours_shorter = false;
-    if (count > 1 && order_by_colour(writer, count)) {
-        writer.by_colours = writer.shown;
+    if (count > 1 && order_by_colour(writer, count, start.pen)) {
+        writer.by_colours = start;
         writer.colours_body.clear();
         encode_cells(writer, writer.by_colours, writer.colour_order.data(), count, writer.colours_body);
         colours_shorter = writer.colours_body.size() < writer.rows_body.size();
     }
     out += colours_shorter ? writer.colours_body : writer.rows_body;
-    writer.shown = colours_shorter ? writer.by_colours : writer.by_rows;
+    end = colours_shorter ? writer.by_colours : writer.by_rows;
+    return colours_shorter;
+}
+
+// The whole screen can be erased in the pen's background: the terminal
+// fills erased cells with it, and is as wide as the screen, so that an
+// erase ends where the screen does.
+bool erases_screen(const TerminalWriter& writer)
+{
+    return erases_to_row_end(writer) && writer.terminal_rows >= screen_rows;
+}
+
+// The background of most of the blanks to show; false when none is.
+bool commonest_blank_background(const RenderedScreen& screen, std::uint32_t& background)
+{
+    std::array<std::uint32_t, 16> colours{};
+    std::array<int, 16> counts{};
+    std::size_t kinds = 0;
+    for (const RenderedCell& cell : screen) {
+        if (!is_erasable(cell, cell.background))
+            continue;
+        std::size_t k = 0;
+        while (k < kinds && colours[k] != cell.background)
+            ++k;
+        if (k == kinds) {
+            if (kinds == colours.size())
+                continue;  // a rare colour: not the commonest
+            colours[kinds++] = cell.background;
+        }
+        ++counts[k];
+    }
+    if (kinds == 0)
+        return false;
+    const auto commonest = std::max_element(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(kinds));
+    background = colours[static_cast<std::size_t>(commonest - counts.begin())];
+    return true;
+}
+
+// Every cell of the screen erased to a blank of `background`: from the top
+// left to the end of the terminal (ED 0) where it has the screen's rows,
+// else from its top left to the screen's last cell (ED 1). Neither moves
+// the cursor, nor scrolls what the terminal showed into its history, as
+// some terminals do with ED 2.
+void erase_screen(const TerminalWriter& writer, DrawState& state, std::string& out, std::uint32_t background)
+{
+    pen_to(state.pen, writer.mode, out, erased_cell(background));
+    if (writer.terminal_rows == screen_rows) {
+        move_to(state, out, 1, 1);
+        out += "\x1b[J";
+    } else {
+        move_to(state, out, screen_columns, screen_rows);
+        out += "\x1b[1J";
+    }
+    state.front.fill(erased_cell(background));
+    state.stale.fill(false);
+}
+
+// How a frame's damaged cells were drawn.
+struct DrawWay {
+    bool erased = false;  // onto the screen erased whole first
+    std::uint32_t background = 0;
+    bool by_colour = false;
+};
+
+// The damaged cells into `out` by whichever way takes fewer bytes: onto
+// the terminal as it is, or, where it can, onto its screen erased whole in
+// the background of most blanks first; the terminal's state moved on to
+// match. The damage is left as it was.
+DrawWay draw_damaged_cells(TerminalWriter& writer, std::string& out)
+{
+    DrawWay plain{};
+    std::uint32_t background = 0;
+    if (!erases_screen(writer) || !commonest_blank_background(writer.back, background)) {
+        plain.by_colour = encode_shorter(writer, writer.shown, out, writer.shown);
+        return plain;
+    }
+    DrawWay erasing{true, background, false};
+    writer.erasing = writer.shown;
+    writer.erasing_body.clear();
+    erase_screen(writer, writer.erasing, writer.erasing_body, background);
+    writer.damage_kept = writer.damage;
+    find_damage(writer.damage, writer.erasing.front, writer.back, true);
+    erasing.by_colour = encode_shorter(writer, writer.erasing, writer.erasing_body, writer.erasing);
+    writer.damage = writer.damage_kept;
+    writer.plain_body.clear();
+    plain.by_colour = encode_shorter(writer, writer.shown, writer.plain_body, writer.plain);
+    const bool erasing_shorter = writer.erasing_body.size() < writer.plain_body.size();
+    out += erasing_shorter ? writer.erasing_body : writer.plain_body;
+    writer.shown = erasing_shorter ? writer.erasing : writer.plain;
+    return erasing_shorter ? erasing : plain;
+}
+
+// As many of the damaged cells as fit in `limit` bytes of `out`, drawn the
+// way that takes fewest for all of them; true when all were drawn. The
+// cells not drawn keep what the terminal shows, and stay damaged.
+bool draw_damaged_cells_within(TerminalWriter& writer, std::string& out, std::size_t limit)
+{
+    const std::size_t start = out.size();
+    writer.piece_start = writer.shown;
+    writer.damage_kept = writer.damage;
+    const DrawWay way = draw_damaged_cells(writer, out);
+    if (out.size() <= limit)
+        return true;
+    out.resize(start);
+    writer.shown = writer.piece_start;
+    if (way.erased) {
+        erase_screen(writer, writer.shown, out, way.background);
+        find_damage(writer.damage, writer.shown.front, writer.back, true);
+    }
+    const std::size_t count = collect_damage(writer);
+    const bool by_colour = way.by_colour && order_by_colour(writer, count, writer.shown.pen);
+    const std::uint16_t* order = by_colour ? writer.colour_order.data() : writer.row_order.data();
+    const std::size_t drawn = encode_cells(writer, writer.shown, order, count, out, limit);
+    writer.damage = writer.damage_kept;
+    return drawn == count;
 }
 
 void set_cursor_visible(TerminalWriter& writer, std::string& out, bool visible)
@@ -284,6 +497,9 @@ Rgb8 foreground_shown(const TerminalWriter& writer, const ScreenImage& cells, co
 void clear_terminal(TerminalWriter& writer, std::string& out)
 {
     out += "\x1b[0m\x1b[H\x1b[2J";
+    for (RenderedCell& cell : writer.shown.front)
+        cell.glyph = 0;  // blanks of the terminal's own colours: none of the screen's
+    writer.shown.stale.fill(false);
     writer.shown.pen = SgrPen{};
     writer.shown.pen.known = true;
     writer.shown.at_column = 1;
@@ -314,18 +530,45 @@ void note_palette_changes(TerminalWriter& writer)
     writer.changes.palette_entries = changed;
 }
 
+// Palette mode's changes of the frame.
+void send_terminal_palette(TerminalWriter& writer, std::string& out, const TextPalette& palette)
+{
+    if (writer.mode != ColourMode::terminal_palette)
+        return;
+    send_osc_palette(writer.osc_palette, out, palette, entries_shown(writer.back));
+    note_palette_changes(writer);
+}
+
+// The Linux console's palette changes of the frame: the cells that are to
+// show a changed entry are stale until drawn again. (A cell that shows one
+// and is to show another colour is damaged anyway.)
+void send_console_palette(TerminalWriter& writer, std::string& out, const TextPalette& palette)
+{
+    if (writer.mode != ColourMode::linux_console)
+        return;
+    const std::uint16_t changed = send_linux_palette(writer.linux_palette, out, palette);
+    if (writer.screen_known)
+        damage_cells_showing(writer.shown.stale, writer.back, changed);
+}
+
+// Stale cells are damaged whatever they look like. True when any is.
+bool add_stale_cells(TerminalWriter& writer)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < writer.damage.size(); ++i) {
+        writer.damage[i] = writer.damage[i] || writer.shown.stale[i];
+        any = any || writer.shown.stale[i];
+    }
+    return any;
+}
+
 // The palette changes of the frame; on the Linux console, the cells that
 // show a changed entry join the damage.
 bool send_palette(TerminalWriter& writer, std::string& out, const TextPalette& palette)
 {
-    if (writer.mode == ColourMode::terminal_palette) {
-        send_osc_palette(writer.osc_palette, out, palette, entries_shown(writer.back));
-        note_palette_changes(writer);
-    }
-    if (writer.mode != ColourMode::linux_console)
-        return false;
-    const std::uint16_t changed = send_linux_palette(writer.linux_palette, out, palette);
-    return writer.screen_known && damage_cells_showing(writer.damage, writer.back, changed);
+    send_terminal_palette(writer, out, palette);
+    send_console_palette(writer, out, palette);
+    return add_stale_cells(writer);
 }
 
 // The terminal's own palette back: on the Linux console all of it, in
@@ -398,6 +641,9 @@ void writer_start(TerminalWriter& writer, ColourMode mode, const WriterOptions& 
     writer.changes.palette_entries = options.palette_changed;
     writer.rows_body.reserve(largest_frame_bytes);
     writer.colours_body.reserve(largest_frame_bytes);
+    writer.erasing_body.reserve(largest_frame_bytes);
+    writer.plain_body.reserve(largest_frame_bytes);
+    writer.palette_tail.reserve(256);
     writer.frame.reserve(largest_frame_bytes);
     writer.output.reserve(largest_frame_bytes);
 }
@@ -412,6 +658,12 @@ void writer_forget_screen(TerminalWriter& writer)
     writer.cursor_colour_known = false;
     writer.linux_palette.known = false;
     writer.osc_palette.known.fill(false);
+}
+
+void writer_take_size(TerminalWriter& writer, int columns, int rows)
+{
+    writer.terminal_columns = columns;
+    writer.terminal_rows = rows;
 }
 
 void writer_take_options(TerminalWriter& writer, const WriterOptions& options)
@@ -461,6 +713,53 @@ void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPal
     place_cursor(writer, out, cursor, cursor_at >= 0 ? foreground_shown(writer, cells, palette, cursor_at) : Rgb8{});
     if (batched)
         out += end_batch;
+}
+
+bool writer_draw_piece(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
+                       const CursorState& cursor, std::size_t most_bytes)
+{
+    const std::size_t budget = std::max(most_bytes, smallest_piece);
+    const std::size_t limit = budget - begin_batch.size() - end_batch.size() - 6;  // and the cursor hidden
+    std::string& body = writer.frame;
+    body.clear();
+    const int cursor_at = cursor_cell(cursor);
+    render_cells(writer.back, cells, terminal_colours(writer.mode, palette), cursor_at);
+    const bool fresh = !writer.screen_known;
+    bool cells_changed = find_damage(writer.damage, writer.shown.front, writer.back, writer.screen_known);
+    send_console_palette(writer, body, palette);
+    cells_changed = add_stale_cells(writer) || cells_changed;
+    bool cells_done = true;
+    if (cells_changed) {
+        if (fresh)
+            clear_terminal(writer, body);
+        cells_done = draw_damaged_cells_within(writer, body, limit);
+        writer.screen_known = true;
+    }
+    // Palette mode's change, then the cursor, once every cell is drawn and
+    // where they fit; else in the piece after.
+    OscPalette palette_after = writer.osc_palette;
+    writer.palette_tail.clear();
+    if (writer.mode == ColourMode::terminal_palette)
+        send_osc_palette(palette_after, writer.palette_tail, palette, entries_shown(writer.back));
+    const bool finished = cells_done && body.size() + writer.palette_tail.size() + largest_cursor_bytes <= limit;
+    if (finished)
+        send_terminal_palette(writer, body, palette);
+    const bool batched = !writer.options.linux_dialect &&
+                         (writer.piece_due ||
+                          (cells_changed && (fresh || !finished || body.size() >= batch_threshold)));
+    std::string& out = writer.output;
+    if (batched) {
+        out += begin_batch;
+        set_cursor_visible(writer, out, false);
+    }
+    out += body;
+    if (finished)
+        place_cursor(writer, out, cursor,
+                     cursor_at >= 0 ? foreground_shown(writer, cells, palette, cursor_at) : Rgb8{});
+    if (batched)
+        out += end_batch;
+    writer.piece_due = !finished;
+    return finished;
 }
 
 void writer_bell(TerminalWriter& writer)

@@ -4,21 +4,25 @@
 // Front and back buffer of rendered cells (glyph plus final colours): each
 // draw renders the back buffer, finds the cells that changed, and sends only
 // those and the colours that changed, remembering the last SGR and the
-// terminal's cursor, each cursor move in its shortest form. The changed
-// cells go out in screen order or colour by colour, whichever is fewer
-// bytes. A large frame goes out as one synchronized-output batch with the
-// cursor hidden while it is drawn; a small one (a typed key, a prompt
-// frame) as it is. In palette mode and on the Linux console a colour is a
+// terminal's cursor, each cursor move in its shortest form. A glyph in its
+// background's colour is a blank of it; where the terminal fills erased
+// cells with the pen's background, runs of blanks are erased, and the
+// screen erased whole first where that is shorter. The changed cells go
+// out in screen order or colour by colour, whichever is fewer bytes. A
+// large frame goes out as one synchronized-output batch with the cursor
+// hidden while it is drawn; a small one (a typed key, a prompt frame) as
+// it is; over a slow link, in pieces (writer_draw_piece). In palette mode and on the Linux console a colour is a
 // palette entry, and a fade changes the entries.
 // The terminal's own settings the program changes (palette entries, the
 // cursor's shape and colour, the window's size) it changes only where the
 // terminal has said what they were, and gives back at every end exactly as
 // they were, only those it changed.
 // No byte of a glyph is ever a control code: every cell is sent as its code
-// page 437 picture, and the only control codes sent are ESC, BEL, and NUL
-// after a palette change (see osc_palette.h); CAN only where the device cuts
-// its output short (writer_cancel_and_leave) or a fault ends the program
-// (writer_fault_end); CR LF only at the end of those and of the message line.
+// page 437 picture, and the only control codes sent are ESC, BEL, NUL after
+// a palette change (see osc_palette.h), and CR, LF and BS as cursor moves
+// (cursor_moves.h); CAN only where the device cuts its output short
+// (writer_cancel_and_leave) or a fault ends the program (writer_fault_end);
+// CR LF at the end of those and of the message line.
 // Once started the writer allocates nothing: its buffers are reserved for
 // the largest frame there can be.
 #pragma once
@@ -53,6 +57,11 @@ struct WriterOptions {
     // TERM names the Linux console: its own cursor-style sequence and no
     // synchronized output, which it does not know.
     bool linux_dialect = false;
+    // The terminal fills the cells it erases (ED, EL, ECH) with the pen's
+    // background (erases_with_pen in colour_mode.h): a run of blanks of one
+    // colour is erased rather than written, and where the terminal is as
+    // large as the screen, the screen erased whole.
+    bool erases_with_pen = false;
 };
 
 // What the program has changed of the terminal's own settings since they
@@ -68,6 +77,9 @@ struct TerminalChanges {
 // What the terminal shows, the pen it holds and where its cursor is.
 struct DrawState {
     RenderedScreen front{};
+    // Cells the Linux console shows in a palette entry's colour from before
+    // the entry changed: it keeps the colour a cell was drawn in.
+    ScreenDamage stale{};
     SgrPen pen{};
     int at_column = 0;  // 1-based; 0 when not known
     int at_row = 0;
@@ -80,6 +92,8 @@ struct TerminalWriter {
     DrawState shown{};
     RenderedScreen back{};  // what the terminal is to show
     ScreenDamage damage{};
+    int terminal_columns = 0;  // the terminal's size; 0 by 0 when not known
+    int terminal_rows = 0;
     bool screen_known = false;  // false: clear the terminal and draw every cell
     bool cursor_visibility_known = false;
     bool cursor_visible = false;
@@ -97,14 +111,27 @@ struct TerminalWriter {
     std::array<std::uint16_t, screen_cell_count> colour_order{};
     std::string rows_body;
     std::string colours_body;
-    std::string frame;   // the frame being drawn, before it joins the output
-    std::string output;  // bytes for the terminal, in order
+    // Scratch for drawing a frame onto the terminal as it is and onto its
+    // screen erased whole, and keeping the shorter.
+    DrawState plain{};
+    DrawState erasing{};
+    ScreenDamage damage_kept{};
+    std::string plain_body;
+    std::string erasing_body;
+    DrawState piece_start{};   // the state a piece that does not fit is drawn again from
+    bool piece_due = false;    // a frame is under way: pieces of it have gone, not the last
+    std::string palette_tail;  // scratch: palette mode's change that goes with a frame's last piece
+    std::string frame;         // the frame being drawn, before it joins the output
+    std::string output;        // bytes for the terminal, in order
 };
 
 void writer_start(TerminalWriter& writer, ColourMode mode, const WriterOptions& options = {});
 // The terminal's contents are lost (resized, resumed): the next draw clears
 // it and draws everything again.
 void writer_forget_screen(TerminalWriter& writer);
+// The terminal's size (from the start, and after every change): whether an
+// erase to the end of a row or of the screen ends where the screen does.
+void writer_take_size(TerminalWriter& writer, int columns, int rows);
 // What the terminal said of itself, come while the program runs: the next
 // draw sets the cursor as they say, and the end gives back what they say.
 void writer_take_options(TerminalWriter& writer, const WriterOptions& options);
@@ -114,6 +141,19 @@ void writer_take_options(TerminalWriter& writer, const WriterOptions& options);
 void writer_change_mode(TerminalWriter& writer, ColourMode mode, const WriterOptions& options);
 void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
                  const CursorState& cursor);
+// The screen drawn a piece at a time, for a link that carries only so much
+// in a step's time: the next piece of at most `most_bytes` (256 at
+// least) that brings the terminal towards the screen given, whole
+// sequences and whole characters, each piece in a synchronized-output batch
+// of its own where frames are batched. True once the terminal shows all of
+// it: the palette (palette mode's) and the cursor go with that last piece.
+// After each piece the writer knows exactly what the terminal shows, cell
+// by cell; a newer screen given before the last piece is drawn as what
+// differs from that, and the rest of the older one is never sent. The
+// Linux console's palette changes go with the first piece, before the cells
+// drawn again in them.
+bool writer_draw_piece(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
+                       const CursorState& cursor, std::size_t most_bytes);
 void writer_bell(TerminalWriter& writer);
 // The request the device sends after each frame: the device status report
 // (DSR, CSI 5 n), which every terminal answers (CSI 0 n, terminal_answers.h)
