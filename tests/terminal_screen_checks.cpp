@@ -99,7 +99,7 @@ std::string unexpected_sequences(const std::vector<std::string>& sequences, std:
         const std::string& sequence = sequences[i];
         const bool drawing = sequence.rfind("CSI ", 0) == 0 && sequence.size() > 4 && sequence[4] != '?' &&
                              sequence[4] != '>' && sequence[4] != '=' &&
-                             std::string_view("mHJKABCDGd").find(sequence.back()) != std::string_view::npos;
+                             std::string_view("mHJKXABCDGd").find(sequence.back()) != std::string_view::npos;
         const bool cursor_style = sequence.rfind("CSI ", 0) == 0 && sequence.size() >= 6 &&
                                   sequence.substr(sequence.size() - 2) == " q";
         const bool allowed_mode = sequence == "CSI ?25h" || sequence == "CSI ?25l" || sequence == "CSI ?2026h" ||

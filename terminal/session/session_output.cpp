@@ -129,6 +129,7 @@ void session_start(TerminalSession& session, const SessionStart& start, const Co
     WriterOptions options{};
     options.direct_mode = direct_colour_mode(start.environment);
     options.linux_dialect = speaks_linux_console(start.environment);
+    options.erases_with_pen = erases_with_pen(start.environment);
     const ColourMode mode = choose_colour_mode(start.environment);
     session_choose_colours(session, mode, options);
     session_take_size(session, start.size);
@@ -219,6 +220,7 @@ bool session_take_size(TerminalSession& session, TerminalSize size)
 {
     const bool changed = size != session.size;
     session.size = size;
+    writer_take_size(session.writer, size.columns, size.rows);
     note_terminal_size(session.size_request, size);
     give_back_size_as_requested(session);
     session_follow_fault_end(session);
@@ -255,6 +257,7 @@ void session_request_status(TerminalSession& session, SessionTime now)
 void session_choose_colours(TerminalSession& session, ColourMode mode, const WriterOptions& options)
 {
     writer_start(session.writer, mode, options);
+    writer_take_size(session.writer, session.size.columns, session.size.rows);
     give_back_size_as_requested(session);
     session_follow_fault_end(session);
 }

@@ -256,6 +256,7 @@ TerminalEnvironment environment_of_terminal()
     environment.term = term != nullptr ? term : "";
     environment.colorterm = colorterm != nullptr ? colorterm : "";
     environment.under_screen = std::getenv("STY") != nullptr;
+    environment.under_tmux = std::getenv("TMUX") != nullptr;
     environment.linux_console_confirmed = linux_console_answers(standard_output_fd);
     return environment;
 }
