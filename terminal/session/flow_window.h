@@ -126,9 +126,9 @@ bool flow_silent(const FlowWindow& window, FlowTime now);
 bool flow_answering(const FlowWindow& window, FlowTime now);
 // Whether a lone request should go now, while nothing else does (the
 // device waiting for a key): the link has carried all that went, nothing
-// is unanswered and the path was not probed since the last bytes, or a
-// second ago. Where bytes are still unanswered it answers for them, and the
-// probe follows it.
+// is unanswered, and bytes went since the path was last probed, a second
+// ago or more. Where bytes are still unanswered it answers for them, and
+// the probe follows once it is answered.
 bool flow_wants_probe(const FlowWindow& window, FlowTime now);
 
 // How long an answer may take, as TCP's retransmission timeout: the
