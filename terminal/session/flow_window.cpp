@@ -100,7 +100,10 @@ FlowTime carried_by(const FlowWindow& window, FlowTime now)
     return after_ms(now, in_flight(window) / pace);
 }
 
-double lateness_margin_ms(const FlowWindow& window);
+double lateness_margin_ms(const FlowWindow& window)
+{
+    return std::max(least_lateness_ms, 4 * window.lateness_ms);
+}
 
 FlowTime late_at(const FlowWindow& window)
 {
@@ -153,11 +156,6 @@ void take_least_rtt(FlowWindow& window, double rtt_ms)
         const double own_ms = window.bytes_per_ms > 0 ? request_own_bytes(window) / window.bytes_per_ms : 0;
         window.least_rtt_ms = std::max(0.0, rtt_ms - own_ms);
     }
-}
-
-double lateness_margin_ms(const FlowWindow& window)
-{
-    return std::max(least_lateness_ms, 4 * window.lateness_ms);
 }
 
 // How far answers come from their predictions, as the round trip's
