@@ -148,6 +148,15 @@ Clock::time_point FarTerminal::type(std::string_view keys)
     return now;
 }
 
+void FarTerminal::reshape_link(const LinkShape& shape)
+{
+    if (!link_)
+        return;
+    carry(Clock::now());
+    link_->reshape(shape, Clock::now());
+    shape_ = shape;
+}
+
 void FarTerminal::arrive(std::string_view bytes, Clock::time_point now)
 {
     if (bytes.empty())

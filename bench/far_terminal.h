@@ -67,6 +67,9 @@ public:
 
     // Keys typed at the far end now; when they were.
     Clock::time_point type(std::string_view keys);
+    // From now on the link is of `shape` (its rate falls, its path grows
+    // longer); what it has not carried yet goes so.
+    void reshape_link(const LinkShape& shape);
     // Reads, carries and answers until the moment, the end, or `done`.
     void pump_until(Clock::time_point moment, const std::function<bool()>& done = {});
     // The same until `done`; false when the time was up first.

@@ -36,7 +36,8 @@ END {
         "palette_fade_step_bytes_median palette_fade_step_bytes_max palette_fade_step_limit " \
         "slow_link_fade_wall_ratio slow_link_palette_fade_wall_ratio slow_link_full_run_wall_ratio " \
         "blocked_sigterm_exit_ms flood_resident_growth_kib flooded_sigterm_exit_ms " \
-        "ssh_link_fade_wall_ratio ssh_link_palette_fade_wall_ratio ssh_link_long_palette_fade_wall_ratio " \
+        "ssh_link_fade_wall_ratio ssh_link_rate_drop_fade_wall_ratio " \
+        "ssh_link_palette_fade_wall_ratio ssh_link_long_palette_fade_wall_ratio " \
         "ssh_link_echo_ms ssh_link_sigterm_end_ms ssh_link_full_run_wall_ratio " \
         "web_bytes web_first_picture_ms web_fade_out_wall_ratio"
     split(required, names, " ")
@@ -69,6 +70,7 @@ END {
     check(value["flood_resident_growth_kib"] <= 1024, "flood_resident_growth_kib <= 1024")
     check(value["flooded_sigterm_exit_ms"] <= 500, "flooded_sigterm_exit_ms <= 500")
     check(value["ssh_link_fade_wall_ratio"] <= 1.05, "ssh_link_fade_wall_ratio <= 1.05")
+    check(value["ssh_link_rate_drop_fade_wall_ratio"] <= 1.45, "ssh_link_rate_drop_fade_wall_ratio <= 1.45")
     check(value["ssh_link_palette_fade_wall_ratio"] <= 1.05, "ssh_link_palette_fade_wall_ratio <= 1.05")
     check(value["ssh_link_long_palette_fade_wall_ratio"] <= 1.05, "ssh_link_long_palette_fade_wall_ratio <= 1.05")
     check(value["ssh_link_echo_ms"] <= 60, "ssh_link_echo_ms <= 60")

@@ -7,7 +7,10 @@
 //   the title stands still; (Enter sent -> the fade's last byte, the one
 //   before the frame that first shows the menu's text, minus the round
 //   trip) over its 2560 ms: in 24-bit colour (a far end that answers no
-//   palette query) 50 ms away, in palette mode 50 ms away and 300 ms away;
+//   palette query) 50 ms away, the worst over links of 6,600 to 7,400 B/s
+//   (where the link's timing falls against the fade's steps moves it); the
+//   same with the link falling to 2,000 B/s as Enter is typed; in palette
+//   mode 50 ms away and 300 ms away;
 // - SIGTERM 1 s after that Enter, 24-bit, 50 ms: the end's last byte at the
 //   far end, minus the one-way delay;
 // - a whole run with keys on a schedule (the title's line at 4 s, Enter at
@@ -19,6 +22,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +38,8 @@ using std::chrono::milliseconds;
 
 constexpr double fade_ms = 64 * 40;
 constexpr double link_bytes_per_second = 7000;
+constexpr double fade_link_rates[] = {6600, 6800, 7000, 7200, 7400};
+constexpr double fallen_link_bytes_per_second = 2000;
 const std::vector<std::string> menu_words = {"nEWsKEWl", "oLDsKEWl", "style"};
 
 [[noreturn]] void give_up(const std::string& why)
@@ -106,10 +112,14 @@ struct FarRun {
     Clock::time_point zero{};
 };
 
-double title_fade_ratio(const std::string& vaqapp, bool palette, milliseconds one_way)
+// The link is `shape`, and from Enter on `from_enter` where given.
+double title_fade_ratio(const std::string& vaqapp, bool palette, LinkShape shape,
+                        std::optional<LinkShape> from_enter = std::nullopt)
 {
-    FarRun run(vaqapp, palette, LinkShape{link_bytes_per_second, one_way});
+    FarRun run(vaqapp, palette, shape);
     const Clock::time_point enter = run.enter_on_the_title();
+    if (from_enter)
+        run.far->reshape_link(*from_enter);
     const std::size_t after_enter = run.far->bytes_arrived();
     std::optional<std::size_t> menu;
     const auto menu_shown = [&] {
@@ -186,9 +196,21 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string vaqapp = argv[1];
-    print_figure("ssh_link_fade_wall_ratio", title_fade_ratio(vaqapp, false, milliseconds(50)), "ratio");
-    print_figure("ssh_link_palette_fade_wall_ratio", title_fade_ratio(vaqapp, true, milliseconds(50)), "ratio");
-    print_figure("ssh_link_long_palette_fade_wall_ratio", title_fade_ratio(vaqapp, true, milliseconds(300)), "ratio");
+    double worst_fade = 0;
+    for (const double rate : fade_link_rates) {
+        const double ratio = title_fade_ratio(vaqapp, false, LinkShape{rate, milliseconds(50)});
+        std::fprintf(stderr, "bench: the fade at %.0f B/s: %.4f\n", rate, ratio);
+        worst_fade = std::max(worst_fade, ratio);
+    }
+    print_figure("ssh_link_fade_wall_ratio", worst_fade, "ratio");
+    print_figure("ssh_link_rate_drop_fade_wall_ratio",
+                 title_fade_ratio(vaqapp, false, LinkShape{link_bytes_per_second, milliseconds(50)},
+                                  LinkShape{fallen_link_bytes_per_second, milliseconds(50)}),
+                 "ratio");
+    const LinkShape near{link_bytes_per_second, milliseconds(50)};
+    const LinkShape far{link_bytes_per_second, milliseconds(300)};
+    print_figure("ssh_link_palette_fade_wall_ratio", title_fade_ratio(vaqapp, true, near), "ratio");
+    print_figure("ssh_link_long_palette_fade_wall_ratio", title_fade_ratio(vaqapp, true, far), "ratio");
     print_figure("ssh_link_sigterm_end_ms", sigterm_end_ms(vaqapp), "ms");
     const ScheduledRun over_link = scheduled_run(vaqapp, LinkShape{link_bytes_per_second, milliseconds(50)});
     const ScheduledRun local = scheduled_run(vaqapp, std::nullopt);

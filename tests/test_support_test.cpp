@@ -501,6 +501,66 @@ TEST(LinkModel, ItSaysWhenTheNextByteArrivesAndWhatWaitsForTheBottleneck)
     EXPECT_EQ(link.queued(at_ms(20)), 0u);
 }
 
+// A link that changes as it goes: bytes sent, the link reshaped, and what
+// has arrived by a moment, in order.
+struct ReshapeStep {
+    enum Kind { send, reshape, arrived } kind;
+    long ms;
+    std::string bytes;  // sent, or all that came by then since the step before
+    LinkShape shape;
+};
+
+TEST(LinkModel, WhatItHasNotCarriedGoesAsTheLinkIsNowAndNothingOvertakes)
+{
+    using std::chrono::milliseconds;
+    const struct {
+        const char* what;
+        LinkShape shape;
+        std::vector<ReshapeStep> steps;
+    } cases[] = {
+        {"the rate halves: what the bottleneck has carried arrives as before, the rest half as fast",
+         {1000, milliseconds(10)},
+         {{ReshapeStep::send, 0, "abcdef", {}},
+          {ReshapeStep::reshape, 2, "", {500, milliseconds(10)}},
+          {ReshapeStep::arrived, 12, "ab", {}},
+          {ReshapeStep::arrived, 13, "", {}},
+          {ReshapeStep::arrived, 14, "c", {}},
+          {ReshapeStep::arrived, 20, "def", {}}}},
+        {"the path grows longer: bytes carried after take the new delay",
+         {1000, milliseconds(10)},
+         {{ReshapeStep::send, 0, "ab", {}},
+          {ReshapeStep::reshape, 1, "", {1000, milliseconds(50)}},
+          {ReshapeStep::arrived, 11, "a", {}},
+          {ReshapeStep::arrived, 51, "", {}},
+          {ReshapeStep::arrived, 52, "b", {}}}},
+        {"the path grows shorter: what is sent after does not overtake what is on its way",
+         {1000, milliseconds(50)},
+         {{ReshapeStep::send, 0, "a", {}},
+          {ReshapeStep::reshape, 1, "", {1000, milliseconds(10)}},
+          {ReshapeStep::send, 1, "b", {}},
+          {ReshapeStep::arrived, 50, "", {}},
+          {ReshapeStep::arrived, 51, "ab", {}}}},
+        {"bytes sent after the change go at the new rate",
+         {1000, milliseconds(0)},
+         {{ReshapeStep::reshape, 0, "", {250, milliseconds(0)}},
+          {ReshapeStep::send, 0, "ab", {}},
+          {ReshapeStep::arrived, 7, "a", {}},
+          {ReshapeStep::arrived, 8, "b", {}}}},
+    };
+    for (const auto& c : cases) {
+        LinkDirection link(c.shape);
+        for (const ReshapeStep& step : c.steps) {
+            if (step.kind == ReshapeStep::send)
+                link.send(step.bytes, at_ms(step.ms));
+            else if (step.kind == ReshapeStep::reshape)
+                link.reshape(step.shape, at_ms(step.ms));
+            else
+                EXPECT_EQ(link.take_arrived(at_ms(step.ms)), step.bytes) << c.what << ", by " << step.ms << " ms";
+        }
+        EXPECT_TRUE(link.empty()) << c.what;
+    }
+}
+
 TEST(LinkModel, BothWaysAreLinksOfTheirOwn)
 {
     LinkModel link({1000, std::chrono::milliseconds(5)});
