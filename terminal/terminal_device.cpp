@@ -112,7 +112,10 @@ void device_fetch_key()
         take_waiting_input();
         if (chain_keys_pushed(session.input) > 0)
             return;
-        wait_round(session_cut_short_deadline(session), true);
+        // The link idle while the program waits: the path timed again.
+        session_probe(session, time_now());
+        carry_out();
+        wait_round(earlier(session_cut_short_deadline(session), session_probe_due_at(session, time_now())), true);
     }
 }
 

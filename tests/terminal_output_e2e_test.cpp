@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/printable_bytes.h"
 #include "tests/terminal_harness.h"
 #include "tests/terminal_screen_checks.h"
 #include "tests/vaqapp_terminal.h"
@@ -220,7 +221,8 @@ TEST_F(VaqappOutput, PaletteFadesFollowTheDacAndCtrlZHandsThePaletteBack)
 
 // A terminal that stops reading in the middle of a fade: SIGTERM still ends
 // the program at once, and once the terminal reads again what it shows is
-// whole: no sequence left open, no batch, the cursor shown.
+// whole: no sequence left open, no batch, the cursor shown; and at most one
+// status request is left for it to answer into the shell (see below).
 TEST_F(VaqappOutput, SigtermWhileTheTerminalDoesNotReadEndsAndLeavesItWhole)
 {
     start();
@@ -246,6 +248,33 @@ TEST_F(VaqappOutput, SigtermWhileTheTerminalDoesNotReadEndsAndLeavesItWhole)
     const auto [column, row] = terminal->cursor();
     terminal->feed_emulator("Z");
     EXPECT_EQ(terminal->cell(column, row).glyph, "Z") << "a sequence left open swallows what follows";
+    const std::string unread = terminal->read_unread_input();
+    EXPECT_TRUE(unread == "" || unread == "\x1b[0n") << "answers left for the shell: " << printable(unread);
+}
+
+// The same in palette mode, whose fade steps are a few bytes each: the
+// frames and their status requests wait in the kernel's queues. What the
+// program can throw away it does at the end; but the first 4 KB the
+// terminal has not read stay with it out of any program's reach (the
+// pseudo-terminal's line discipline keeps them through a flush), and their
+// status request, one at most as one is asked at a time, is answered into
+// the shell when it reads again.
+TEST_F(VaqappOutput, SigtermWhileAPaletteTerminalDoesNotReadLeavesAtMostOneAnswer)
+{
+    TerminalOptions options{};
+    options.answers = TerminalAnswers::palette;
+    start(options);
+    ASSERT_NO_FATAL_FAILURE(wait_for_title_fade_out());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_FALSE(terminal->ended());
+    terminal->signal_job(SIGTERM);
+    const std::optional<ExitStatus> status = terminal->wait_exit_unread(5000);
+    ASSERT_TRUE(status) << "vaqapp waits for the terminal to read";
+    EXPECT_EQ(status->shell_code(), 143) << describe(*status);
+    ASSERT_TRUE(terminal->wait_exit(5000));
+    expect_terminal_handed_back();
+    const std::string unread = terminal->read_unread_input();
+    EXPECT_TRUE(unread == "" || unread == "\x1b[0n") << "answers left for the shell: " << printable(unread);
 }
 
 // Through a link of 7,000 bytes a second the fade-out sends only some of its

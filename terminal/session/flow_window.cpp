@@ -414,9 +414,23 @@ bool flow_wants_probe(const FlowWindow& window, FlowTime now)
     return window.bytes_sent != window.probed_through && ms_between(window.probed_at, now) >= probe_every_ms;
 }
 
+std::optional<FlowTime> flow_probe_due_at(const FlowWindow& window, FlowTime now)
+{
+    if (window.answers == 0 || window.unanswered > 0 || window.stale)
+        return std::nullopt;  // an answer comes first
+    FlowTime due = now;
+    if (window.bytes_per_ms > 0 && now < window.busy_until)
+        due = window.busy_until;
+    if (in_flight(window) > 0)
+        return due;
+    if (window.bytes_sent == window.probed_through)
+        return std::nullopt;
+    return std::max(due, after_ms(window.probed_at, probe_every_ms));
+}
+
 FlowTime flow_newest_request_at(const FlowWindow& window)
 {
-    return request_at(window, window.unanswered - 1).sent_at;
+    return window.request.sent_at;
 }
 
 std::optional<std::chrono::milliseconds> flow_answer_time(const FlowWindow& window)

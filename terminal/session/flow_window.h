@@ -131,6 +131,9 @@ bool flow_answering(const FlowWindow& window, FlowTime now);
 // the probe follows once it is answered.
 bool flow_wants_probe(const FlowWindow& window, FlowTime now);
 
+// When flow_wants_probe will say so if nothing else goes meanwhile; none
+// while it waits for an answer or nothing has gone since the last probe.
+std::optional<FlowTime> flow_probe_due_at(const FlowWindow& window, FlowTime now);
 // When the newest request unanswered went; only while one is.
 FlowTime flow_newest_request_at(const FlowWindow& window);
 // How long an answer may take, as TCP's retransmission timeout: the

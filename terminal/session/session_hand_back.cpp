@@ -36,7 +36,7 @@ constexpr std::chrono::seconds first_answers_wait{1};
 // questions.
 bool answers_outstanding(const TerminalSession& session)
 {
-    return session.window.unanswered > 0 || questions_unanswered(session);
+    return flow_awaits_answer(session.window) || questions_unanswered(session);
 }
 
 // Until when the answers still to come are waited for: twice as long as
@@ -56,8 +56,10 @@ std::optional<SessionTime> answers_awaited_until(const TerminalSession& session,
     }
     if (!flow_answering(window, now))
         return std::nullopt;  // silent for long: nothing more is coming
-    const std::optional<SessionTime> expected = flow_answer_expected_by(window, now);
-    return now + 2 * (*expected - now);
+    SessionTime due = flow_answers_due_by(window, now).value_or(now);
+    if (questions_unanswered(session))
+        due = std::max(due, flow_answer_expected_by(window, now).value_or(now));
+    return now + 2 * (due - now);
 }
 
 // Its bytes have gone: the answers still to come, as long as the link's

@@ -112,13 +112,6 @@ std::optional<SessionTime> room_awaited_until(const TerminalSession& session)
     return session.room_asked_at + std::max<SessionTime::duration>(least_answer_wait, answer_time);
 }
 
-std::optional<SessionTime> earlier(std::optional<SessionTime> a, std::optional<SessionTime> b)
-{
-    if (!a || !b)
-        return a ? a : b;
-    return std::min(*a, *b);
-}
-
 }  // namespace
 
 void session_start(TerminalSession& session, const SessionStart& start, const ConsoleFrame& frame, SessionTime now)
@@ -209,6 +202,22 @@ void session_tick(TerminalSession& session, SessionTime now)
     if (session.frame_held && flow_frame_may_go(session.window, now))
         show_newest(session, now);
     hand_back_moves_on(session, now);
+}
+
+void session_probe(TerminalSession& session, SessionTime now)
+{
+    if (session.frame_held || session.handing_back || session.gone || !queue_empty(session.queue) ||
+        !flow_wants_probe(session.window, now))
+        return;
+    writer_request_status(session.writer);
+    session_queue_writer_output(session, now, true);
+}
+
+std::optional<SessionTime> session_probe_due_at(const TerminalSession& session, SessionTime now)
+{
+    if (session.frame_held || session.handing_back)
+        return std::nullopt;
+    return flow_probe_due_at(session.window, now);
 }
 
 bool session_screen_shown(const TerminalSession& session)

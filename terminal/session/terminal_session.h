@@ -34,6 +34,14 @@
 
 using SessionTime = std::chrono::steady_clock::time_point;
 
+// The earlier of two moments; none stands for never.
+inline std::optional<SessionTime> earlier(std::optional<SessionTime> a, std::optional<SessionTime> b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return *a < *b ? a : b;
+}
+
 // The start-up questions about the terminal's colours (palette_probe.h), in
 // rounds. At start-up each round is waited for as long as the round trip
 // says, at least 300 ms; answers that come later are still taken, and a
@@ -124,6 +132,10 @@ void session_terminal_gone(TerminalSession& session);
 std::optional<SessionTime> session_next_chance(const TerminalSession& session, SessionTime now);
 // The time has come: a frame waiting for the link goes if it may now.
 void session_tick(TerminalSession& session, SessionTime now);
+// While the device waits for a key and nothing goes: a lone status request
+// when the flow window wants the path timed again, and when it will.
+void session_probe(TerminalSession& session, SessionTime now);
+std::optional<SessionTime> session_probe_due_at(const TerminalSession& session, SessionTime now);
 // Whether the screen is shown, rather than the size notice.
 bool session_screen_shown(const TerminalSession& session);
 // The terminal's size as read again; true when it changed.

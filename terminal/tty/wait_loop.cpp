@@ -37,13 +37,6 @@ timespec time_left(Clock::time_point deadline)
     return timeout;
 }
 
-std::optional<SessionTime> earlier(std::optional<SessionTime> a, std::optional<SessionTime> b)
-{
-    if (!a || !b)
-        return a ? a : b;
-    return std::min(*a, *b);
-}
-
 // The session's bytes, as many as the terminal takes now.
 void write_pending()
 {

@@ -9,13 +9,6 @@ namespace {
 // moving is a fault of the session's deadlines.
 constexpr long most_steps = 20'000'000;
 
-std::optional<SessionTime> earlier(std::optional<SessionTime> a, std::optional<SessionTime> b)
-{
-    if (!a || !b)
-        return a ? a : b;
-    return std::min(*a, *b);
-}
-
 }  // namespace
 
 SessionRig::SessionRig(FarEnd far_end) : plan_(std::move(far_end)), link_(plan_.link)
@@ -93,6 +86,8 @@ void SessionRig::deliver()
     if (!ended_) {
         session_tick(session_, now_);
         session_end_cut_short(session_, now_);
+        if (waiting_for_key_)
+            session_probe(session_, now_);
         if (session_wants_output_flushed(session_))
             session_output_flushed(session_, now_);  // the pseudo-terminal held nothing: sshd took it all
     }
@@ -111,6 +106,8 @@ std::optional<SessionTime> SessionRig::next_event() const
         next = earlier(next, session_cut_short_deadline(session_));
         next = earlier(next, session_hand_back_until(session_));
         next = earlier(next, session_starting_until(session_, now_));
+        if (waiting_for_key_)
+            next = earlier(next, session_probe_due_at(session_, now_));
     }
     return next;
 }
@@ -171,7 +168,10 @@ void SessionRig::pass(Milliseconds time)
 bool SessionRig::wait_for_key(Milliseconds at_most)
 {
     chain_forget_keys_read(session_.input);
-    return run_until(now_ + at_most, [&] { return chain_keys_pushed(session_.input) > 0; });
+    waiting_for_key_ = true;
+    const bool pushed = run_until(now_ + at_most, [&] { return chain_keys_pushed(session_.input) > 0; });
+    waiting_for_key_ = false;
+    return pushed;
 }
 
 void SessionRig::type(std::string_view bytes)

@@ -106,6 +106,7 @@ private:
     WholeStrings whole_strings_;
     std::vector<std::pair<SessionTime, std::string>> late_answers_;
     bool far_reading_ = true;
+    bool waiting_for_key_ = false;  // the link idle meanwhile: the session may probe it
     bool ended_ = false;
     std::string keys_;
     std::string written_;
