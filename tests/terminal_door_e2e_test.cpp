@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // dialect stays the one the environment gives.
 const std::string door32_sys = "2\r\n0\r\n0\r\nBoard 1.0\r\n7\r\nQuor Belix\r\nquorbelix\r\n50\r\n60\r\n0\r\n1\r\n";
 
-using Sessions = std::vector<std::unique_ptr<TerminalSession>>;
+using Sessions = std::vector<std::unique_ptr<PtyTerminal>>;
 
 // Every session's output read in turn, so that each runs as it would on
 // its own, until `done` or the deadline.
@@ -34,15 +34,15 @@ bool pump_all_until(Sessions& sessions, const std::function<bool()>& done, int t
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!done() && std::chrono::steady_clock::now() < deadline)
-        for (const std::unique_ptr<TerminalSession>& session : sessions)
+        for (const std::unique_ptr<PtyTerminal>& session : sessions)
             session->pump(10);
     return done();
 }
 
-bool all_show(const Sessions& sessions, const std::function<bool(const TerminalSession&)>& shows)
+bool all_show(const Sessions& sessions, const std::function<bool(const PtyTerminal&)>& shows)
 {
     return std::all_of(sessions.begin(), sessions.end(),
-                       [&](const std::unique_ptr<TerminalSession>& session) { return shows(*session); });
+                       [&](const std::unique_ptr<PtyTerminal>& session) { return shows(*session); });
 }
 
 std::vector<std::string> answers_with_handle(const std::string& handle)
@@ -76,14 +76,12 @@ TEST(VaqappDoor, TwoApplicantsSavingAtOnceLeaveTwoFilesEachExact)
         TerminalOptions options{};
         options.working_directory = folder.path();
         options.environment = truecolour_xterm_environment();
-        sessions.push_back(std::make_unique<TerminalSession>(options));
+        sessions.push_back(std::make_unique<PtyTerminal>(options));
         sessions.back()->start(VAQAPP_PATH, {"--dropfile", folder.file("door32.sys"), "--applications", applications});
     }
     ASSERT_TRUE(pump_all_until(
         sessions,
-        [&] {
-            return all_show(sessions, [](const TerminalSession& s) { return s.text_at(16, 24, 46) == plain_prompt; });
-        },
+        [&] { return all_show(sessions, [](const PtyTerminal& s) { return s.text_at(16, 24, 46) == plain_prompt; }); },
         screen_wait_ms))
         << "no title prompt in both";
     for (std::size_t k = 0; k < sessions.size(); ++k)
@@ -92,7 +90,7 @@ TEST(VaqappDoor, TwoApplicantsSavingAtOnceLeaveTwoFilesEachExact)
         sessions,
         [&] {
             return all_show(sessions,
-                            [](const TerminalSession& s) { return lines_difference(s, completion_lines).empty(); });
+                            [](const PtyTerminal& s) { return lines_difference(s, completion_lines).empty(); });
         },
         4 * screen_wait_ms))
         << "no completion screen in both:\n"
@@ -112,9 +110,9 @@ TEST(VaqappDoor, TwoApplicantsSavingAtOnceLeaveTwoFilesEachExact)
     EXPECT_EQ(found, expected);
     EXPECT_FALSE(fs::exists(folder.file("vaqapp.app")));
 
-    for (const std::unique_ptr<TerminalSession>& session : sessions)
+    for (const std::unique_ptr<PtyTerminal>& session : sessions)
         session->send("x");
-    for (const std::unique_ptr<TerminalSession>& session : sessions) {
+    for (const std::unique_ptr<PtyTerminal>& session : sessions) {
         const std::optional<ExitStatus> status = session->wait_exit(exit_wait_ms);
         ASSERT_TRUE(status);
         EXPECT_EQ(describe(*status), "exit 0");
@@ -131,7 +129,7 @@ TEST(VaqappDoor, TerminalARowShortIsToldHowToGetItsLastRow)
     options.rows = 24;
     options.working_directory = folder.path();
     options.environment = truecolour_xterm_environment();
-    TerminalSession terminal(options);
+    PtyTerminal terminal(options);
     terminal.start(VAQAPP_PATH, {"--applications", folder.path()});
     const std::string advice = "in SyncTERM, turn its status line off.";
     ASSERT_TRUE(terminal.wait_for([&] { return terminal.screen_text().find(advice) != std::string::npos; }, 5000))

@@ -359,7 +359,7 @@ TEST_F(VaqappTerminal, EscDelaySetsHowLongALoneEscWaits)
     options.working_directory = folder.path();
     options.environment = truecolour_xterm_environment();
     options.environment.push_back("ESCDELAY=1000");
-    terminal = std::make_unique<TerminalSession>(options);
+    terminal = std::make_unique<PtyTerminal>(options);
     terminal->start(VAQAPP_PATH);
     ASSERT_NO_FATAL_FAILURE(reach_menu());
     // A Down whose bytes are 300 ms apart is still a Down.
@@ -383,7 +383,7 @@ TEST(TerminalHarness, ShowsColoursModesAndTheKeysLeftUnread)
     TerminalOptions options{};
     options.working_directory = folder.path();
     options.environment = truecolour_xterm_environment();
-    TerminalSession terminal(options);
+    PtyTerminal terminal(options);
     terminal.start("/bin/sh", {"-c",
                                "printf '\\033[38;2;85;85;255;48;2;0;0;170mblue\\033[0m\\r\\n'; stty -g; "
                                "printf '\\033]0;hi\\007\\033[?1h'; "

@@ -18,7 +18,7 @@ int remaining_ms(Clock::time_point deadline)
 
 }  // namespace
 
-TerminalSession::TerminalSession(TerminalOptions options)
+PtyTerminal::PtyTerminal(TerminalOptions options)
     : options_(std::move(options)),
       screen_(options_.columns, options_.rows,
               {[this](std::string_view own) { answer(own_answer_through(responders_, own)); },
@@ -33,7 +33,7 @@ TerminalSession::TerminalSession(TerminalOptions options)
 // The terminal played: its answers besides libvterm's own, drawing on the
 // screen's palette where it takes palette changes. A terminal of other ways
 // is a case here and a responder in tests/support.
-Responders TerminalSession::responders_for(TerminalAnswers answers)
+Responders PtyTerminal::responders_for(TerminalAnswers answers)
 {
     Responders responders;
     const auto draw = [this](int entry, const Rgb& colour) { screen_.set_palette_entry(entry, colour); };
@@ -82,7 +82,7 @@ Responders TerminalSession::responders_for(TerminalAnswers answers)
     return responders;
 }
 
-void TerminalSession::start(const std::string& program, const std::vector<std::string>& arguments)
+void PtyTerminal::start(const std::string& program, const std::vector<std::string>& arguments)
 {
     JobPlan plan{};
     plan.program = program;
@@ -95,7 +95,7 @@ void TerminalSession::start(const std::string& program, const std::vector<std::s
     job_.start(plan);
 }
 
-void TerminalSession::feed(std::string_view bytes)
+void PtyTerminal::feed(std::string_view bytes)
 {
     const std::string whole = whole_strings_.take(bytes);
     if (cterm_)
@@ -113,7 +113,7 @@ void TerminalSession::feed(std::string_view bytes)
 // libvterm holds a glyph written to the last column until the next one
 // comes, where CTerm moves on to the next row at once: a glyph that left the
 // cursor where it was, in the last column, was written there.
-void TerminalSession::feed_through_cterm(std::string_view bytes)
+void PtyTerminal::feed_through_cterm(std::string_view bytes)
 {
     for (const CtermPiece& piece : cterm_->take(bytes)) {
         const std::pair<int, int> before = screen_.cursor();
@@ -125,7 +125,7 @@ void TerminalSession::feed_through_cterm(std::string_view bytes)
     }
 }
 
-void TerminalSession::answer(std::string_view bytes)
+void PtyTerminal::answer(std::string_view bytes)
 {
     if (link_)
         link_->back.send(bytes, Clock::now());
@@ -133,7 +133,7 @@ void TerminalSession::answer(std::string_view bytes)
         write_keys(bytes);
 }
 
-bool TerminalSession::inside_batch()
+bool PtyTerminal::inside_batch()
 {
     const std::vector<std::string>& sequences = log_.sequences();
     for (; batch_scanned_ < sequences.size(); ++batch_scanned_) {
@@ -145,7 +145,7 @@ bool TerminalSession::inside_batch()
     return batch_open_;
 }
 
-void TerminalSession::set_read_rate(double bytes_per_second)
+void PtyTerminal::set_read_rate(double bytes_per_second)
 {
     read_rate_ = bytes_per_second;
     read_credit_ = 0;
@@ -155,7 +155,7 @@ void TerminalSession::set_read_rate(double bytes_per_second)
 // The far end of the link: what the program wrote is taken at once and
 // shown as it arrives; what the far end sent goes into the terminal's input
 // as it arrives, as much as the input queue takes.
-void TerminalSession::deliver_over_link()
+void PtyTerminal::deliver_over_link()
 {
     for (std::string bytes; !(bytes = job_.read_output(0, 65536)).empty();)
         link_->out.send(bytes, Clock::now());
@@ -169,7 +169,7 @@ void TerminalSession::deliver_over_link()
     }
 }
 
-void TerminalSession::pump_through_link(int timeout_ms)
+void PtyTerminal::pump_through_link(int timeout_ms)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
@@ -189,7 +189,7 @@ void TerminalSession::pump_through_link(int timeout_ms)
     }
 }
 
-void TerminalSession::pump(int timeout_ms)
+void PtyTerminal::pump(int timeout_ms)
 {
     if (link_) {
         pump_through_link(timeout_ms);
@@ -226,7 +226,7 @@ void TerminalSession::pump(int timeout_ms)
     }
 }
 
-bool TerminalSession::wait_for(const std::function<bool()>& shows, int timeout_ms)
+bool PtyTerminal::wait_for(const std::function<bool()>& shows, int timeout_ms)
 {
     // Over a link, what the far end shows between frames: a frame may have
     // arrived in part, and libvterm draws a synchronized-output batch as it
@@ -246,7 +246,7 @@ bool TerminalSession::wait_for(const std::function<bool()>& shows, int timeout_m
     return true;
 }
 
-std::optional<ExitStatus> TerminalSession::wait_exit(int timeout_ms)
+std::optional<ExitStatus> PtyTerminal::wait_exit(int timeout_ms)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!ended() && remaining_ms(deadline) > 0)
@@ -263,13 +263,13 @@ std::optional<ExitStatus> TerminalSession::wait_exit(int timeout_ms)
     return job_.exit_status();
 }
 
-std::optional<ExitStatus> TerminalSession::wait_exit_unread(int timeout_ms)
+std::optional<ExitStatus> PtyTerminal::wait_exit_unread(int timeout_ms)
 {
     job_.wait_unread(timeout_ms);
     return job_.exit_status();
 }
 
-void TerminalSession::send(std::string_view bytes)
+void PtyTerminal::send(std::string_view bytes)
 {
     if (link_) {
         link_->back.send(bytes, Clock::now());
@@ -278,7 +278,7 @@ void TerminalSession::send(std::string_view bytes)
     write_keys(bytes);
 }
 
-void TerminalSession::write_keys(std::string_view bytes)
+void PtyTerminal::write_keys(std::string_view bytes)
 {
     // A full input queue waits for the program to read it; once the program
     // has ended, or has stopped reading for good, the rest cannot go.
@@ -296,7 +296,7 @@ void TerminalSession::write_keys(std::string_view bytes)
     }
 }
 
-void TerminalSession::resize(int columns, int rows)
+void PtyTerminal::resize(int columns, int rows)
 {
     options_.columns = columns;
     options_.rows = rows;
@@ -304,7 +304,7 @@ void TerminalSession::resize(int columns, int rows)
     job_.resize(columns, rows);
 }
 
-std::string TerminalSession::screen_text() const
+std::string PtyTerminal::screen_text() const
 {
     std::string text;
     for (int row = 1; row <= rows(); ++row) {

@@ -90,12 +90,12 @@ struct TerminalOptions {
     std::optional<LinkShape> link;
 };
 
-class TerminalSession {
+class PtyTerminal {
 public:
-    explicit TerminalSession(TerminalOptions options);
-    ~TerminalSession() = default;
-    TerminalSession(const TerminalSession&) = delete;
-    TerminalSession& operator=(const TerminalSession&) = delete;
+    explicit PtyTerminal(TerminalOptions options);
+    ~PtyTerminal() = default;
+    PtyTerminal(const PtyTerminal&) = delete;
+    PtyTerminal& operator=(const PtyTerminal&) = delete;
 
     void start(const std::string& program, const std::vector<std::string>& arguments = {});
 

@@ -283,18 +283,29 @@ TEST_F(VaqappOutput, SigtermWhileAPaletteTerminalDoesNotReadLeavesAtMostOneAnswe
 // and again without the size changing: the Esc typed in the middle of it
 // still ends the menu, and the screen is not drawn again. (The menu waits
 // for a key as before the slow link; one run carries both.)
+// Every byte the terminal has been sent so far.
+std::size_t bytes_shown(const PtyTerminal& terminal)
+{
+    std::size_t bytes = 0;
+    for (int byte = 0; byte < 256; ++byte)
+        bytes += terminal.byte_count(static_cast<unsigned char>(byte));
+    return bytes;
+}
+
 TEST_F(VaqappOutput, ASlowLinkShowsTheNewestScreenOnTimeAndEscActsThroughAStormOfResizeSignals)
 {
     start();
     ASSERT_NO_FATAL_FAILURE(wait_for_title_fade_out());
-    const std::size_t fade_from = terminal->sequences().size();
+    const std::size_t fade_from = bytes_shown(*terminal);
     const Clock::time_point fading = Clock::now();
     terminal->set_read_rate(7000);
-    // Each step of the title's fade-out is one batch; the fade and the
-    // fade-in of the menu take 5.1 s. Sent whole, the steps would take 22 s.
+    // Each step of the title's fade-out is some 2.4 KB; the fade and the
+    // fade-in of the menu take 5.1 s. Sent whole, the steps would take 22 s
+    // and 150 KB; over the slow link the newest step goes in its place, in
+    // pieces of what the link carries in a step.
     ASSERT_NO_FATAL_FAILURE(wait_for_menu(1));
     EXPECT_LT(milliseconds_since(fading), 15000);
-    EXPECT_LT(count_of(terminal->sequences(), fade_from, "CSI ?2026h"), 40u);
+    EXPECT_LT(bytes_shown(*terminal) - fade_from, 64u * 2400 / 2) << "more than half the fade's steps sent";
     terminal->set_read_rate(0);
 
     std::atomic<bool> storming{true};

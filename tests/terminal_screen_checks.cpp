@@ -15,9 +15,8 @@ Rgb pc_colour(int colour)
     return colours[colour & 15];
 }
 
-std::string cells_difference(const TerminalSession& terminal, int column, int row,
-                             const std::vector<std::string>& glyphs, const std::vector<int>& foregrounds,
-                             int background)
+std::string cells_difference(const PtyTerminal& terminal, int column, int row, const std::vector<std::string>& glyphs,
+                             const std::vector<int>& foregrounds, int background)
 {
     std::string difference;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -37,8 +36,8 @@ std::string cells_difference(const TerminalSession& terminal, int column, int ro
     return difference;
 }
 
-std::string plain_difference(const TerminalSession& terminal, int column, int row, const std::string& text,
-                             int foreground, int background)
+std::string plain_difference(const PtyTerminal& terminal, int column, int row, const std::string& text, int foreground,
+                             int background)
 {
     std::vector<std::string> glyphs;
     for (char c : text)
@@ -46,7 +45,7 @@ std::string plain_difference(const TerminalSession& terminal, int column, int ro
     return cells_difference(terminal, column, row, glyphs, std::vector<int>(text.size(), foreground), background);
 }
 
-std::string coded_difference(const TerminalSession& terminal, int column, int row, const std::string& coded,
+std::string coded_difference(const PtyTerminal& terminal, int column, int row, const std::string& coded,
                              int colour_before, int background)
 {
     std::vector<std::string> glyphs;
@@ -65,7 +64,7 @@ std::string coded_difference(const TerminalSession& terminal, int column, int ro
     return cells_difference(terminal, column, row, glyphs, foregrounds, background);
 }
 
-GlyphGrid glyph_grid(const TerminalSession& terminal)
+GlyphGrid glyph_grid(const PtyTerminal& terminal)
 {
     GlyphGrid grid;
     for (int row = 1; row <= terminal.rows(); ++row) {

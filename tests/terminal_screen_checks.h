@@ -16,19 +16,18 @@ Rgb pc_colour(int colour);
 // Checks the cells from (column, row) against a text in one colour; a
 // blank's foreground does not show, so only its background is checked.
 // Empty when all match, else what differs.
-std::string cells_difference(const TerminalSession& terminal, int column, int row,
-                             const std::vector<std::string>& glyphs, const std::vector<int>& foregrounds,
+std::string cells_difference(const PtyTerminal& terminal, int column, int row, const std::vector<std::string>& glyphs,
+                             const std::vector<int>& foregrounds, int background);
+std::string plain_difference(const PtyTerminal& terminal, int column, int row, const std::string& text, int foreground,
                              int background);
-std::string plain_difference(const TerminalSession& terminal, int column, int row, const std::string& text,
-                             int foreground, int background);
 // A text with caret colour codes ("^15s^09e"), ASCII only, as the cells it
 // shows: each character in the colour of the last code before it.
-std::string coded_difference(const TerminalSession& terminal, int column, int row, const std::string& coded,
+std::string coded_difference(const PtyTerminal& terminal, int column, int row, const std::string& coded,
                              int colour_before, int background);
 
 // Every cell's glyph, row by row; a cell never written is a blank.
 using GlyphGrid = std::vector<std::string>;
-GlyphGrid glyph_grid(const TerminalSession& terminal);
+GlyphGrid glyph_grid(const PtyTerminal& terminal);
 // The cells where two grids differ, outside row `row` from `first` to `last`.
 std::string grid_difference(const GlyphGrid& before, const GlyphGrid& now, int row, int first, int last);
 

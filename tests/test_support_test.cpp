@@ -332,7 +332,7 @@ TEST(CtermLikeTerminal, ShowsCodePage437RingsAStringsBellAndWrapsAtTheLastColumn
 {
     TerminalOptions options{};
     options.answers = TerminalAnswers::cterm_like;
-    TerminalSession terminal(options);
+    PtyTerminal terminal(options);
     EXPECT_EQ(terminal.palette_entry(1), (Rgb{168, 0, 0})) << "its own palette";
     terminal.feed_emulator("\xc4\xdb\x82 \xe2\x94\x80");
     EXPECT_EQ(terminal.text_at(1, 1, 7), "─█é ΓöÇ") << "UTF-8 as CTerm shows it";

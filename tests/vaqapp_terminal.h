@@ -25,7 +25,7 @@ inline const std::string menu_heading = "    ^15s^09e^01lect style of askee binz
 inline const std::string plain_prompt = "destroy your enter key  yek retne ruoy yortsed";
 
 // The menu with entry `selection` highlighted, as it shows at full brightness.
-inline std::string menu_difference(const TerminalSession& terminal, int selection)
+inline std::string menu_difference(const PtyTerminal& terminal, int selection)
 {
     return coded_difference(terminal, 20, 5, menu_heading, 15, 0) +
            plain_difference(terminal, 31, 10, " nEWsKEWl aSKeE ", selection == 1 ? 9 : 15, selection == 1 ? 1 : 0) +
@@ -73,7 +73,7 @@ inline const std::vector<std::string> completion_lines = {
 };
 
 // Coded lines from (1, 1) down, on black.
-inline std::string lines_difference(const TerminalSession& terminal, const std::vector<std::string>& lines)
+inline std::string lines_difference(const PtyTerminal& terminal, const std::vector<std::string>& lines)
 {
     std::string difference;
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -88,7 +88,7 @@ struct ReferenceCell {
     Rgb colour{};
 };
 
-inline ReferenceCell find_title_glyph(const TerminalSession& terminal)
+inline ReferenceCell find_title_glyph(const PtyTerminal& terminal)
 {
     for (int row = 3; row <= 13; ++row) {
         for (int column = 1; column <= 80; ++column) {
@@ -116,7 +116,7 @@ protected:
         options.working_directory = folder.path();
         if (options.environment.empty())
             options.environment = truecolour_xterm_environment();
-        terminal = std::make_unique<TerminalSession>(options);
+        terminal = std::make_unique<PtyTerminal>(options);
         terminal->start(VAQAPP_PATH);
         modes_before = terminal->modes_at_start();
     }
@@ -266,6 +266,6 @@ protected:
     }
 
     TemporaryFolder folder{"e2e"};
-    std::unique_ptr<TerminalSession> terminal;
+    std::unique_ptr<PtyTerminal> terminal;
     termios modes_before{};
 };

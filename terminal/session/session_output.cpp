@@ -59,19 +59,42 @@ void send_frame_output(TerminalSession& session, SessionTime now)
 }
 
 // The screen as it is now into the writer's output, or the size notice.
-void render_now(TerminalSession& session)
+// The most a piece of a frame may take over a slow link: what the link
+// carries in a fade's step, so that a newer frame never waits long behind
+// an older one; 0 where the link is fast or not measured yet (frames then
+// go whole).
+std::size_t piece_bytes(const TerminalSession& session)
+{
+    constexpr double step_ms = 40;
+    constexpr double whole_frame_bytes = 8192;
+    const double bytes = session.window.bytes_per_ms * step_ms;
+    if (bytes <= 0 || bytes >= whole_frame_bytes)
+        return 0;
+    return std::max<std::size_t>(256, static_cast<std::size_t>(bytes));
+}
+
+// The screen as it is now into the writer's output, or the size notice;
+// over a slow link a piece of it. True when it has gone whole.
+bool render_now(TerminalSession& session)
 {
     const ConsoleFrame& frame = session.shown_frame;
+    bool whole = true;
     if (!terminal_too_small(session)) {
         session.notice_shown = false;
-        writer_draw(session.writer, frame.cells, frame.palette, frame.cursor);
+        const std::size_t most = piece_bytes(session);
+        if (most == 0)
+            writer_draw(session.writer, frame.cells, frame.palette, frame.cursor);
+        else
+            whole = writer_draw_piece(session.writer, frame.cells, frame.palette, frame.cursor, most);
     } else if (!session.notice_shown) {
         writer_draw_size_notice(session.writer, session.size.columns, session.size.rows);
         session.notice_shown = true;
     }
-    if (session.bell_waiting)
+    if (whole && session.bell_waiting) {
         writer_bell(session.writer);  // after what was written before it
-    session.bell_waiting = false;
+        session.bell_waiting = false;
+    }
+    return whole;
 }
 
 // The newest screen goes out now, unless bytes are still pending or the
@@ -83,8 +106,10 @@ void show_newest(TerminalSession& session, SessionTime now)
     session.frame_held = !flow_frame_may_go(session.window, now);
     if (session.frame_held)
         return;  // the newest goes once the link has room
-    render_now(session);
+    const bool whole = render_now(session);
     send_frame_output(session, now);
+    // The rest goes as the link makes room, or a newer frame in its place.
+    session.frame_held = !whole;
 }
 
 // A terminal too small for the screen is asked to grow; true when asked.

@@ -231,7 +231,7 @@ private:
 // and the modes CTerm's screen keeps besides libvterm's are followed: auto-
 // wrap (CSI ? 7 h / l, on again after RIS). CTerm wraps as soon as the last
 // column is written, where libvterm waits for the next glyph; the session
-// that feeds the pieces makes up the difference (TerminalSession).
+// that feeds the pieces makes up the difference (PtyTerminal).
 
 // What the emulator is fed of the program's bytes: a glyph of text, or
 // controls and sequences.
