@@ -562,56 +562,157 @@ CLOSING = ["you have completed the application bitch! contact", "the file has be
            'either "qx" or "_3m" on irc, or find other way to', "contact torvalune or quorbelix."]
 
 
+PROMPT = "destroy your enter key  yek retne ruoy yortsed"
+TITLE_PICTURE, FORM_PICTURE = "The VaQ title picture", "The application form's frame"
+REJECTION = ["sorry bitz, vaq doesnt adcept old skewl ascii artists.",
+             "your ass is just going tew have tew find another gRewP", "-VaQ"]
+
+
+def reading(page):
+    """The screen as a screen reader reads it: its words and its pictures'
+    labels, each as the accessibility tree names it, in order."""
+    return [name.strip() for name in page.tab.accessible_texts("the PC's screen", roles=("StaticText", "image"))
+            if name.strip()]
+
+
+def typed_field(page):
+    """The value of the text field that has the focus, as the accessibility tree gives it."""
+    return page.tab.evaluate("document.activeElement.id === 'keyboard' ? document.activeElement.value : null")
+
+
 class ScreenReader(PageTest):
-    def test_the_screens_text_is_there_as_lines_and_only_its_changes_are_said(self):
-        trees = {}
+    def test_each_screen_reads_as_its_words_and_says_them_once(self):
+        readings, fields = {}, {}
+
+        def read(time_ms, name):
+            return act(time_ms, lambda page: readings.update({name: reading(page)}))
         menu_at = MENU_SHOWN + 100
         form_ready = menu_at + 300 + 2 * FADE_40
-        steps = [key(0, "Enter"), act(menu_at, lambda page: trees.update(menu=page.tab.accessible_texts("the PC's screen"))),
-                 key(menu_at + 100, "Down"), key(menu_at + 200, "Up"), key(menu_at + 300, "Enter"),
-                 act(form_ready + 100, lambda page: trees.update(first=page.tab.accessible_texts("the PC's screen"))),
-                 text(form_ready + 200, "qx"),
-                 act(form_ready + 250, lambda page: trees.update(typed=page.tab.accessible_texts("the PC's screen"))),
-                 key(form_ready + 300, "Enter"),
-                 act(form_ready + 400, lambda page: trees.update(second=page.tab.accessible_texts("the PC's screen")))]
-        at = form_ready + 500
-        for answer in ANSWERS[1:]:
-            steps += [text(at, answer), key(at + 1, "Enter")]
-            at += 10
-        steps.append(key(at, "Enter"))  # typed ahead: ends the closing screen's key prompt
+        steps = [key(0, "Enter"), read(TITLE_SHOWN + 100, "title"), read(menu_at, "menu"),
+                 key(menu_at + 100, "Down"), key(menu_at + 200, "Up"), key(menu_at + 300, "Enter")]
+        for k, answer in enumerate(ANSWERS):
+            asked = form_ready + 100 + 20 * k
+            steps += [read(asked, f"question {k + 1}"), text(asked + 5, answer), read(asked + 10, f"answer {k + 1}"),
+                      act(asked + 11, lambda page, k=k: fields.update({k: typed_field(page)})),
+                      key(asked + 15, "Enter")]
+        completion = form_ready + 100 + 20 * len(ANSWERS) + 2 * FADE_40
+        steps += [read(completion + 100, "completion"), key(completion + SWEEP + 500, "Enter")]
         _, _, page = self.run_both(steps, before_load=NEWS_RECORDER)
+
+        self.assertEqual(readings["title"], [TITLE_PICTURE, PROMPT])
+        self.assertEqual(readings["menu"], ["select style of askee binzitz!", NEW_SCHOOL, OLD_SCHOOL])
+        for k, (question, answer) in enumerate(zip(QUESTIONS, ANSWERS)):
+            self.assertEqual(readings[f"question {k + 1}"], [FORM_PICTURE, question])
+            self.assertEqual(readings[f"answer {k + 1}"], [FORM_PICTURE, question, answer])
+        self.assertEqual(readings["completion"], CLOSING + [PROMPT])
+        # The line being typed is the text field's own, for the reader to echo.
+        self.assertEqual(fields, dict(enumerate(ANSWERS)))
+        self.assertEqual(page.tab.evaluate("document.activeElement.id"), "keyboard")
+
+        # Each new screen's words, once: the typed characters never; nothing
+        # while the colours change (the title's key prompt sweeping, the
+        # fades out and in); the menu's entry as it becomes the chosen one.
         news = page.tab.evaluate("news")
-
-        # The screen's text is in the accessibility tree, its rows as lines.
-        def lines_holding(tree, text):
-            return [name.strip() for name in trees[tree] if text in name]
-        self.assertEqual(lines_holding("menu", "select style of askee binzitz!"), ["select style of askee binzitz!"])
-        self.assertEqual(lines_holding("menu", NEW_SCHOOL), [NEW_SCHOOL])
-        self.assertEqual(lines_holding("menu", OLD_SCHOOL), [OLD_SCHOOL])
-        self.assertTrue(lines_holding("first", QUESTIONS[0]))
-        self.assertTrue(lines_holding("second", QUESTIONS[1]))
-        self.assertFalse(lines_holding("second", QUESTIONS[0]))
-        self.assertEqual(lines_holding("typed", "$$$ qx "), ["$$$ qx" + " " * 37 + "$$$"])  # the answer's row
-
         said = [lines for _, lines in news]
-        # The menu as it is drawn, then the chosen entry as it changes.
-        menu = said.index(["select style of askee binzitz!", NEW_SCHOOL, OLD_SCHOOL])
-        self.assertEqual(said[menu + 1:menu + 3], [[OLD_SCHOOL], [NEW_SCHOOL]])
-        # Each question; what is typed, a character at a time.
-        first = said.index([QUESTIONS[0]])
-        self.assertEqual(said[first + 1:first + 4], [["q"], ["x"], [QUESTIONS[1]]])
-        # (A question one blank from the frame's edge is one field with it.)
-        for question in QUESTIONS:
-            self.assertTrue([lines for lines in said if len(lines) == 1 and lines[0].startswith(question)], question)
-        self.assertIn(CLOSING, said)
-        # Nothing while the colours change: the title's key prompt sweeping,
-        # the fades out and in.
-        quiet = [(TITLE_SHOWN + 1, TITLE_LEFT + FADE_40 - 1), (MENU_SHOWN + 1, menu_at + 99),
-                 (menu_at + 301, menu_at + 300 + FADE_40 - 1)]
-        for start_ms, end_ms in quiet:
-            during = [lines for time_ms, lines in news if start_ms <= time_ms - page.started_ms <= end_ms]
-            self.assertEqual(during, [], f"from {start_ms} to {end_ms} ms")
+        self.assertEqual(said, [[TITLE_PICTURE], [PROMPT], ["select style of askee binzitz!", NEW_SCHOOL, OLD_SCHOOL],
+                                [OLD_SCHOOL], [NEW_SCHOOL], [FORM_PICTURE]] + [[question] for question in QUESTIONS] +
+                         [CLOSING, [PROMPT]])
         self.assertEqual(page.text_of("status"), "vaqapp ended with 0")
+
+    def test_the_rejection_reads_as_its_words(self):
+        rejection_shown = MENU_SHOWN + 2 * FADE_40
+        readings = {}
+        steps = [key(0, "Enter"), key(TITLE_LEFT + 100, "Down"), key(TITLE_LEFT + 200, "Enter"),
+                 act(rejection_shown + 100, lambda page: readings.update(rejection=reading(page))),
+                 key(rejection_shown + SWEEP + 1000, "x")]
+        self.run_both(steps)
+        self.assertEqual(readings["rejection"], REJECTION + [PROMPT])
+
+
+# Keys typed once the screen has lost the focus: the page's, never the
+# program's. Each away key is followed by the key it comes back with.
+AWAY_AND_BACK = [("Tab", "Shift+Tab"), ("Shift+Tab", "Tab"), ("Tab", "click")]
+TYPED_AWAY = ["Space", "Enter", "v"]
+
+
+class Focus(PageTest):
+    """Keys reach the program only while the screen has the focus."""
+
+    def away_steps(self, start_ms, checks):
+        """Each way of leaving the screen with each key typed away, then back
+        and one key the program takes; the script has only those."""
+        steps, at = [], start_ms
+        for away, back in AWAY_AND_BACK:
+            for typed in TYPED_AWAY:
+                name = f"{away}, {typed}"
+                steps.append(browsers_key(at, away))
+                steps.append(act(at + 1, lambda page, name=name: checks.update({name: self.focus_state(page)})))
+                steps.append(browsers_key(at + 2, " " if typed == "Space" else typed))
+                if back == "click":
+                    steps.append(act(at + 3, lambda page: page.tab.click("#stage")))
+                else:
+                    steps.append(browsers_key(at + 3, back))
+                steps.append(act(at + 4, lambda page, name=name: checks.update({name + " back": self.focus_state(page)})))
+                at += 10
+        return steps, at
+
+    def focus_state(self, page):
+        """Where the focus is, and the body's class: "unfocused" when the screen shows it has lost it."""
+        return page.tab.evaluate("[document.activeElement.id, document.body.className]")
+
+    def test_in_an_answer_keys_typed_away_from_the_screen_change_nothing(self):
+        checks = {}
+        ask = FORM_READY
+        steps = [key(0, "Enter"), key(MENU_SHOWN + 300, "Enter"), text(ask + 100, "ab")]
+        away, at = self.away_steps(ask + 200, checks)
+        steps += away + [text(at, "c"), snap(at + 5, "the answer"), key(at + 10, "Enter"), snap(at + 20, "asked"),
+                         ctrl_c(at + 30)]
+        report, _, page = self.run_both(steps)
+        self.assertEqual(report.snaps["the answer"][1].screen[23][21:25], "abc ")
+        self.assertTrue(report.snaps["asked"][1].screen[21].strip("$ ").startswith(QUESTIONS[1]))
+        self.assert_away_and_back(checks)
+
+    def test_on_the_menu_keys_typed_away_from_the_screen_change_nothing(self):
+        checks = {}
+        steps = [key(0, "Enter"), snap(MENU_SHOWN + 50, "menu")]
+        away, at = self.away_steps(MENU_SHOWN + 100, checks)
+        steps += away + [snap(at, "after"), key(at + 10, "Down"), snap(at + 20, "switched"), key(at + 30, "Esc")]
+        report, _, _ = self.run_both(steps)
+        self.assertEqual(report.snaps["after"][1].attributes, report.snaps["menu"][1].attributes)
+        self.assertNotEqual(report.snaps["switched"][1].attributes, report.snaps["menu"][1].attributes)
+        self.assert_away_and_back(checks)
+
+    def assert_away_and_back(self, checks):
+        for away, back in AWAY_AND_BACK:
+            for typed in TYPED_AWAY:
+                name = f"{away}, {typed}"
+                focus, look = checks[name]
+                self.assertNotEqual(focus, "keyboard", name)
+                self.assertEqual(look, "unfocused", name)
+                self.assertEqual(checks[name + " back"], ["keyboard", ""], name)
+
+    def test_without_the_focus_the_cursor_is_the_outline_of_its_cell(self):
+        report, _ = run_scripted(f"0 key Enter\n{MENU_SHOWN + 50} snap menu\n{MENU_SHOWN + 1000} key Esc\n")
+        state = report.snaps["menu"][1]
+        column, row = state.cursor
+        attribute = state.attributes[row - 1][column - 1]
+        ink, paper = colour(state.dac, attribute & 15), colour(state.dac, attribute >> 4 & 7)
+        self.assertEqual(state.screen[row - 1][column - 1], " ")
+        page = self.open_page()
+        page.key("Enter")
+        page.advance_to(MENU_SHOWN + 50)
+        page.key("Tab")
+        hollow = self.cell_pixels(page, column, row)
+        self.assertEqual((hollow[0], hollow[15]), (ink * 9, ink * 9), "the outline's top and foot")
+        self.assertEqual([line[:4] + line[-4:] for line in hollow[1:15]], [ink * 2] * 14, "its sides")
+        self.assertEqual([line[4:32] for line in hollow[1:15]], [paper * 7] * 14, "hollow")
+        page.key("Shift+Tab")
+        self.assert_screen(page.canvas(), state, blink_lit(MENU_SHOWN + 50), "the focus back")
+
+    def cell_pixels(self, page, column, row):
+        """A cell's 16 lines of 9 pixels, as RGBA bytes."""
+        width, _, pixels = page.canvas()
+        return [pixels[((row - 1) * 16 + line) * width * 4 + (column - 1) * 36:][:36] for line in range(16)]
 
 
 # The page's own drawing, for a picture of the test's: the module the page
