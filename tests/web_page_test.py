@@ -12,7 +12,8 @@ scripted program's file, byte for byte. The same for a phone's touch
 screen, and for an input method's text; what the page gives screen readers;
 the screen's pixels against the device's at any devicePixelRatio.
 
-    web_page_test.py --web-dir build/web --vaqapp-script build/vaqapp_script [--font F] [unittest args]
+    web_page_test.py --web-dir build/web --vaqapp-script build/vaqapp_script [--font F]
+                     [--axe-core node_modules/axe-core/axe.min.js] [unittest args]
 """
 import argparse
 import gzip
@@ -28,7 +29,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import headless_chromium  # noqa: E402
 import vaqapp_page  # noqa: E402
 
-SETTINGS = argparse.Namespace(web_dir=None, vaqapp_script=None, font="/usr/share/consolefonts/default8x16.psf.gz")
+SETTINGS = argparse.Namespace(web_dir=None, vaqapp_script=None, font="/usr/share/consolefonts/default8x16.psf.gz",
+                              axe_core=None)
 
 # ---- what vaqapp_script reports ----
 
@@ -739,6 +741,34 @@ SHOW_CHECKERBOARD = """(() => {
   vaqappModule.page.show(pixels, 720, 400, new Int32Array([0, 0, 720, 400]));
 })()"""
 
+# A white picture framed by a column and a row of blue at its left and top,
+# of red at its right and bottom.
+SHOW_FRAMED = """(() => {
+  const pixels = new Uint8ClampedArray(720 * 400 * 4);
+  for (let y = 0; y < 400; ++y)
+    for (let x = 0; x < 720; ++x) {
+      const colour = x === 0 || y === 0 ? [0, 0, 255] : x === 719 || y === 399 ? [255, 0, 0] : [255, 255, 255];
+      pixels.set([...colour, 255], (y * 720 + x) * 4);
+    }
+  vaqappModule.page.show(pixels, 720, 400, new Int32Array([0, 0, 720, 400]));
+})()"""
+
+# The colours of a screenshot at the middle of each edge of what is not
+# black in a box: left, right, top, bottom.
+EDGES_IN_SCREENSHOT = """async (png, [left, top, width, height]) => {
+  const picture = await createImageBitmap(await (await fetch('data:image/png;base64,' + png)).blob());
+  const canvas = new OffscreenCanvas(picture.width, picture.height);
+  const context = canvas.getContext('2d');
+  context.drawImage(picture, 0, 0);
+  const at = (x, y) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)];
+  const lit = (x, y) => at(x, y).some(v => v > 0);
+  const middleX = left + (width >> 1), middleY = top + (height >> 1);
+  let right = left + width - 1, bottom = top + height - 1;
+  while (right > left && !lit(right, middleY)) --right;
+  while (bottom > top && !lit(middleX, bottom)) --bottom;
+  return [at(left, middleY), at(right, middleY), at(middleX, top), at(middleX, bottom)];
+}"""
+
 # The runs of one colour along a row of a screenshot (its red) and along a
 # column (its green) within a box, where they are not black: where each
 # starts, its length and its colour.
@@ -824,6 +854,30 @@ class PixelRatios(PageTest):
             page.tab.emulate(1201, 757, ratio)
             self.assert_whole_multiple(page, f"then at {ratio}")
 
+    def test_a_zoomed_window_keeps_the_whole_multiple_that_fits(self):
+        # 200 %: a window of 1280 device pixels, 640 CSS pixels.
+        page = self.open_page(width=640, height=400, ratio=2)
+        self.assertEqual(self.assert_whole_multiple(page, "640x400 at 2"), 1)
+
+    def test_a_window_smaller_than_the_screen_shows_all_of_it_scaled_down(self):
+        for ratio, width, height in ((1, 600, 380), (1.5, 401, 303), (1, 700, 330)):
+            with self.subTest(ratio=ratio, window=(width, height)):
+                page = self.open_page(width=width, height=height, ratio=ratio)
+                page.tab.evaluate(SHOW_FRAMED)
+                rect = page.tab.evaluate("document.getElementById('stage').getBoundingClientRect().toJSON()")
+                self.assertTrue(rect["left"] >= 0 and rect["top"] >= 0 and rect["right"] <= width and
+                                rect["bottom"] <= height, f"the stage at {rect}")
+                self.assertAlmostEqual(rect["width"] / rect["height"], 720 / 400, delta=0.02)
+                box = [round(rect[name] * ratio) for name in ("left", "top", "width", "height")]
+                # The picture's first and last columns and rows are in view,
+                # blended into their neighbours, none dropped.
+                left, right, top, bottom = self.reader.evaluate(
+                    f"({EDGES_IN_SCREENSHOT})({json.dumps(page.tab.screenshot_data())}, {json.dumps(box)})", timeout=60)
+                for name, (red, green, blue) in (("left", left), ("top", top)):
+                    self.assertTrue(blue > 100 and red < 250, f"the {name} edge: {(red, green, blue)}")
+                for name, (red, green, blue) in (("right", right), ("bottom", bottom)):
+                    self.assertTrue(red > 100 and blue < 250, f"the {name} edge: {(red, green, blue)}")
+
     def test_on_a_phone_the_screen_fills_the_width_in_cells_all_alike_and_stays_in_view(self):
         # Upright, on its side, and upright with an on-screen keyboard taking
         # the lower half; then the same phone at another ratio.
@@ -859,6 +913,111 @@ class PixelRatios(PageTest):
             self.assertGreater(screen_height, device_height * 0.9, "the full height")
 
 
+# Every layout shift of the page, as the browser reckons them for its
+# cumulative layout shift: its value and the elements that moved.
+LAYOUT_SHIFTS = """
+window.layoutShifts = [];
+new PerformanceObserver(list => {
+  for (const shift of list.getEntries())
+    layoutShifts.push([shift.value, (shift.sources || []).map(source => source.node ? source.node.id || source.node.nodeName : '')]);
+}).observe({ type: 'layout-shift', buffered: true });
+"""
+TWO_FRAMES = "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))"
+# Where each control is, by its id or its key, if it is shown.
+CONTROL_BOXES = """[...document.querySelectorAll('button, a, #turn')].filter(e => e.offsetParent)
+  .map(e => [e.id || e.dataset.key, e.getBoundingClientRect().toJSON()])"""
+
+
+class Layout(PageTest):
+    def test_the_layout_stands_before_the_script_runs(self):
+        for window in (dict(width=1021, height=677), PHONE):
+            with self.subTest(window=window):
+                tab = headless_chromium.Tab(self.browser, **window)
+                self.addCleanup(tab.send, "Page.close")
+                tab.before_load(LAYOUT_SHIFTS)
+                tab.send("Fetch.enable", patterns=[{"urlPattern": "*vaqapp.js*"}])
+                tab.send("Page.navigate", url=self.server.url)
+                held = self.browser.wait_event("Fetch.requestPaused", session=tab.session)
+                tab.evaluate(TWO_FRAMES)  # laid out and painted, the script held back
+                before = tab.evaluate(CONTROL_BOXES)
+                self.assertTrue(before)
+                tab.send("Fetch.continueRequest", requestId=held["requestId"])
+                tab.wait_for("document.body.dataset.program === 'running'")
+                tab.evaluate(TWO_FRAMES)
+                self.assertEqual(tab.evaluate(CONTROL_BOXES), before)
+                self.assertEqual(tab.evaluate("layoutShifts"), [])
+
+    def test_without_webassembly_the_page_says_so_plainly(self):
+        tab = headless_chromium.Tab(self.browser)
+        self.addCleanup(tab.send, "Page.close")
+        tab.before_load("delete window.WebAssembly;")
+        tab.navigate(self.server.url)
+        tab.wait_for("document.body.dataset.program === 'ended'")
+        shown = tab.evaluate("[...document.querySelectorAll('button, a')].filter(e => e.offsetParent).map(e => e.id)")
+        self.assertEqual(shown, ["help"], "no control that cannot help")
+        self.assertEqual(tab.evaluate("document.getElementById('status').textContent"), "vaqapp could not start")
+        self.assertEqual(tab.evaluate("document.getElementById('error').textContent"),
+                         "This page needs a web browser with WebAssembly, which this one lacks or has turned off.")
+        self.assertEqual(tab.exceptions(), [])
+
+    def test_on_its_side_with_the_on_screen_keyboard_up_every_key_is_in_view(self):
+        for width, height in ((844, 195), (844, 390), (740, 170)):
+            with self.subTest(window=(width, height)):
+                page = self.open_page(width=width, height=height, ratio=3, phone=True)
+                boxes = dict(page.tab.evaluate(CONTROL_BOXES))
+                self.assertEqual(set(boxes), {"ArrowUp", "ArrowDown", "Enter", "Escape", "Backspace", "break", "help"})
+                for name, box in boxes.items():
+                    self.assertTrue(box["left"] >= 0 and box["top"] >= 0 and box["right"] <= width and
+                                    box["bottom"] <= height and box["width"] >= 36 and box["height"] >= 30,
+                                    f"{name} at {box}")
+                stage = page.tab.evaluate("document.getElementById('stage').getBoundingClientRect().toJSON()")
+                self.assertTrue(stage["right"] <= min(box["left"] for box in boxes.values()), "the keys beside the screen")
+
+    def test_upright_a_phone_is_told_to_turn_on_its_side(self):
+        cases = [(PHONE, True), ({**PHONE, "height": 420}, True), (dict(PHONE, width=844, height=390), False),
+                 (dict(width=1021, height=677), False)]
+        for window, told in cases:
+            with self.subTest(window=window):
+                page = self.open_page(**window)
+                self.assertEqual(page.tab.evaluate("!!document.getElementById('turn').offsetParent"), told)
+        turn = page.tab.evaluate("document.getElementById('turn').textContent")
+        self.assertEqual(turn, "Turn the phone on its side for bigger letters.")
+
+
+# The rules of axe-core on landmarks, headings and regions.
+LANDMARK_RULES = ["landmark-one-main", "landmark-no-duplicate-main", "landmark-main-is-top-level", "landmark-unique",
+                  "page-has-heading-one", "empty-heading", "heading-order", "region"]
+
+
+class Landmarks(PageTest):
+    def axe_violations(self, page):
+        if not page.tab.evaluate("typeof axe !== 'undefined'"):
+            with open(SETTINGS.axe_core, encoding="utf-8") as source:
+                page.tab.evaluate(source.read())
+        return page.tab.evaluate(f"""axe.run(document, {{ runOnly: {{ type: 'rule', values: {json.dumps(LANDMARK_RULES)} }} }})
+            .then(found => found.violations.map(v => [v.id, v.nodes.map(n => n.target.join(' '))]))""", timeout=60)
+
+    def test_every_screen_has_one_main_landmark_a_heading_and_every_control_in_a_landmark(self):
+        self.assertTrue(SETTINGS.axe_core and os.path.isfile(SETTINGS.axe_core),
+                        "no axe-core: make test installs it (--axe-core names its axe.min.js)")
+        found = {}
+
+        def check(name):
+            return lambda page: found.update({name: self.axe_violations(page)})
+        # A click gives the screen the focus, as a phone's page takes none by itself.
+        steps = [act(0, lambda page: page.tab.click("#stage")), key(0, "Enter"), act(TITLE_SHOWN + 100, check("title")), act(MENU_SHOWN + 100, check("menu")),
+                 key(MENU_SHOWN + 300, "Enter"), act(FORM_READY + 100, check("form")),
+                 ctrl_break_button(FORM_READY + 200)]
+        for window in (dict(width=800, height=500), PHONE):
+            with self.subTest(window=window):
+                found.clear()
+                _, _, page = self.run_both(steps, page=self.open_page(**window))
+                found["the end"] = self.axe_violations(page)
+                self.assertEqual(found, {name: [] for name in ("title", "menu", "form", "the end")})
+        meta = self.open_page().tab.evaluate("document.querySelector('meta[name=description]').content")
+        self.assertIn("application generator", meta)
+
+
 class FromTheDisk(PageTest):
     def test_opened_from_the_disk_the_page_says_to_serve_its_folder(self):
         tab = headless_chromium.Tab(self.browser)
@@ -884,6 +1043,7 @@ if __name__ == "__main__":
     parser.add_argument("--web-dir", required=True)
     parser.add_argument("--vaqapp-script", required=True)
     parser.add_argument("--font", default=SETTINGS.font)
+    parser.add_argument("--axe-core", help="axe-core's axe.min.js, for the rules on landmarks and headings")
     SETTINGS, rest = parser.parse_known_args()
     SETTINGS.web_dir = os.path.abspath(SETTINGS.web_dir)
     SETTINGS.vaqapp_script = os.path.abspath(SETTINGS.vaqapp_script)

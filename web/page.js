@@ -523,19 +523,20 @@
     const roomWidth = Math.max(1, Math.floor(box.width * ratio));
     const roomHeight = Math.max(1, Math.floor(box.height * ratio));
     const scale = Math.floor(Math.min(roomWidth / canvas.width, roomHeight / canvas.height));
+    const step = deviceStep(ratio);
+    const onStep = length => Math.ceil(length / step) * step;
+    const withinStep = length => Math.max(step, Math.floor(length / step) * step);  // the stage stays in its room
     let cell = null;
     let pictureWidth, pictureHeight;
     if (scale < 1) {
-      pictureWidth = Math.max(1, Math.min(roomWidth, Math.floor(roomHeight * canvas.width / canvas.height)));
-      pictureHeight = Math.max(1, Math.min(roomHeight, Math.round(pictureWidth * canvas.height / canvas.width)));
+      pictureWidth = Math.min(withinStep(roomWidth), Math.floor(roomHeight * canvas.width / canvas.height));
+      pictureHeight = Math.min(withinStep(roomHeight), Math.round(pictureWidth * canvas.height / canvas.width));
     } else {
       cell = phone.matches ? cellFit(roomWidth, roomHeight) : [CELL_WIDTH * scale, CELL_HEIGHT * scale];
       pictureWidth = cell[0] * COLUMNS;
       pictureHeight = cell[1] * ROWS;
     }
     // The stage: the picture, a little black after it, on the steps.
-    const step = deviceStep(ratio);
-    const onStep = length => Math.ceil(length / step) * step;
     const stageWidth = onStep(pictureWidth), stageHeight = onStep(pictureHeight);
     const left = Math.max(0, Math.floor((roomWidth - pictureWidth) / 2 / step) * step);
     const top = Math.max(0, Math.floor((roomHeight - pictureHeight) / 2 / step) * step);
