@@ -180,6 +180,20 @@ TEST(ScreenText, EachChangeSaysWhatIsNewInItsText)
     }
 }
 
+TEST(ScreenText, ALineTypedRightAfterWordsOnItsRowSaysNothingOfThem)
+{
+    ConsoleFrame before = blank_frame();
+    write(before, 16, 24, "destroy");
+    before.cursor.column = 23;
+    before.cursor.row = 24;
+    ConsoleFrame after = before;
+    write(after, 23, 24, "a");
+    after.cursor.column = 24;
+    after.typed_length = 1;
+    EXPECT_EQ(news_of(screen_text_of(before), screen_text_of(after)), std::vector<std::string>{});
+    EXPECT_EQ(trimmed_text(screen_text_of(after), 23, 0, 79), "destroya");
+}
+
 TEST(ScreenText, APictureShownIsSaidAsItsLabelOnce)
 {
     EXPECT_EQ(news_of(screen_text_of(menu_frame()), screen_text_of(form_frame())),

@@ -590,7 +590,8 @@ class ScreenReader(PageTest):
             return act(time_ms, lambda page: readings.update({name: reading(page)}))
         menu_at = MENU_SHOWN + 100
         form_ready = menu_at + 300 + 2 * FADE_40
-        steps = [key(0, "Enter"), read(TITLE_SHOWN + 100, "title"), read(menu_at, "menu"),
+        # The title's line typed ahead, right after the prompt on its row.
+        steps = [text(0, "ab"), key(0, "Enter"), read(TITLE_SHOWN + 100, "title"), read(menu_at, "menu"),
                  key(menu_at + 100, "Down"), key(menu_at + 200, "Up"), key(menu_at + 300, "Enter")]
         for k, answer in enumerate(ANSWERS):
             asked = form_ready + 100 + 20 * k
