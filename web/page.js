@@ -519,12 +519,15 @@
     // What an on-screen keyboard leaves of the window, pinch-zoom aside.
     const height = Math.min(window.innerHeight, viewport ? viewport.height * viewport.scale : Infinity);
     body.style.height = `${height}px`;
-    const box = room.getBoundingClientRect();
-    const roomWidth = Math.max(1, Math.floor(box.width * ratio));
-    const roomHeight = Math.max(1, Math.floor(box.height * ratio));
-    const scale = Math.floor(Math.min(roomWidth / canvas.width, roomHeight / canvas.height));
+    // The room, from its first device pixel on a step (a line above it
+    // may end between two).
     const step = deviceStep(ratio);
     const onStep = length => Math.ceil(length / step) * step;
+    const box = room.getBoundingClientRect();
+    const roomLeft = onStep(box.left * ratio - 1e-3), roomTop = onStep(box.top * ratio - 1e-3);
+    const roomWidth = Math.max(1, Math.floor(box.right * ratio + 1e-3) - roomLeft);
+    const roomHeight = Math.max(1, Math.floor(box.bottom * ratio + 1e-3) - roomTop);
+    const scale = Math.floor(Math.min(roomWidth / canvas.width, roomHeight / canvas.height));
     const withinStep = length => Math.max(step, Math.floor(length / step) * step);  // the stage stays in its room
     let cell = null;
     let pictureWidth, pictureHeight;
@@ -538,11 +541,11 @@
     }
     // The stage: the picture, a little black after it, on the steps.
     const stageWidth = onStep(pictureWidth), stageHeight = onStep(pictureHeight);
-    const left = Math.max(0, Math.floor((roomWidth - pictureWidth) / 2 / step) * step);
-    const top = Math.max(0, Math.floor((roomHeight - pictureHeight) / 2 / step) * step);
+    const left = roomLeft + Math.max(0, Math.floor((roomWidth - pictureWidth) / 2 / step) * step);
+    const top = roomTop + Math.max(0, Math.floor((roomHeight - pictureHeight) / 2 / step) * step);
     Object.assign(stage.style, {
       width: `${stageWidth / ratio}px`, height: `${stageHeight / ratio}px`,
-      left: `${left / ratio}px`, top: `${top / ratio}px`,
+      left: `${left / ratio - box.left}px`, top: `${top / ratio - box.top}px`,
     });
     cellBox = [pictureWidth / COLUMNS / ratio, pictureHeight / ROWS / ratio];
     Object.assign(textLayer.style, {
