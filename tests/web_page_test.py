@@ -9,8 +9,11 @@ glyph, pixel by pixel, in its foreground and background colours as the DAC
 registers of the report give them (mid-fade too), the cursor's lines where
 the cursor is lit. The file the page offers for download must be the
 scripted program's file, byte for byte. The same for a phone's touch
-screen, and for an input method's text; what the page gives screen readers;
-the screen's pixels against the device's at any devicePixelRatio.
+screen, and for an input method's text; keys typed away from the screen;
+what the page gives screen readers; the screen's pixels against the
+device's at any devicePixelRatio and window size; the layout before the
+program's script has run, and without WebAssembly; axe-core's rules on
+landmarks and headings.
 
     web_page_test.py --web-dir build/web --vaqapp-script build/vaqapp_script [--font F]
                      [--axe-core node_modules/axe-core/axe.min.js] [unittest args]
