@@ -38,6 +38,11 @@ BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libncurses-dev ncurses-term
 # The page: built with emscripten, its font from console-data; tried in Chromium.
 WEB_PACKAGES := cmake make python3 emscripten console-data
 CHROMIUM_PACKAGES := chromium
+# axe-core, for the page's rules on landmarks and headings: from npm, at this
+# version, into build/axe-core; npm itself from Debian where there is none.
+AXE_CORE_VERSION := 4.14.1
+AXE_CORE := $(BUILD)/axe-core/node_modules/axe-core/axe.min.js
+NPM_PACKAGES := npm
 # .clang-format is written for clang-format 14, Debian 12's.
 FORMAT_PACKAGES := clang-format
 
@@ -68,11 +73,16 @@ check: $(TEST_BUILD)/$(CONFIGURED)
 # `make run` find it done. Both suites are built first; their two runs then
 # go at once, as most of their time is the real clock of the end-to-end
 # runs, and each run's report comes when it has ended.
-test: all web $(TEST_BUILD)/$(CONFIGURED) $(SANITIZE_BUILD)/$(CONFIGURED)
+test: all web $(AXE_CORE) $(TEST_BUILD)/$(CONFIGURED) $(SANITIZE_BUILD)/$(CONFIGURED)
 	@tools/ensure_packages.sh $(CHROMIUM_PACKAGES)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	$(MAKE) -j 2 --output-sync=target test-run test-run-sanitized
+
+$(AXE_CORE): Makefile
+	@command -v npm >/dev/null 2>&1 || tools/ensure_packages.sh $(NPM_PACKAGES)
+	npm install --prefix $(BUILD)/axe-core --no-save --no-package-lock --no-audit --no-fund axe-core@$(AXE_CORE_VERSION)
+	touch $@
 
 # The two runs of the suite that `make test` makes at once.
 .PHONY: test-run test-run-sanitized

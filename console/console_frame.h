@@ -1,5 +1,5 @@
-// What the console shows, as one value: the cells, the colours the DAC gives
-// the text colours, and the cursor. The console hands a device a frame at
+// What the console shows, as one value: the cells, which of them a picture
+// drew, the colours the DAC gives the text colours, and the cursor. The console hands a device a frame at
 // each present; a device shows it and needs nothing else of the console.
 #pragma once
 
@@ -50,11 +50,20 @@ struct CursorState {
 
 inline constexpr int text_register_count = 64;  // the registers text mode loads
 
+// What drew a cell as it looks now: one of the two full-screen pictures, or
+// none (text written there, or the screen cleared).
+enum class Picture : std::uint8_t { none, title, form };
+using PictureMarks = std::array<Picture, screen_columns * screen_rows>;  // row after row
+
 struct ConsoleFrame {
     ScreenImage cells{};
     TextPalette palette{};
     CursorState cursor{};
     Attribute attribute = 0x07;                             // the current attribute, for what comes next
     std::array<DacEntry, text_register_count> registers{};  // DAC registers 0..63
+    PictureMarks pictures{};
+    // While console_read_line reads a line: how many characters it holds,
+    // echoed in the cells just before the cursor. 0 otherwise.
+    int typed_length = 0;
     friend bool operator==(const ConsoleFrame&, const ConsoleFrame&) = default;
 };

@@ -1,5 +1,6 @@
 #include "console/text_console.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -16,6 +17,8 @@ constexpr std::size_t line_limit = 126;
 
 CursorState cursor{};
 Attribute attribute = 0x07;
+PictureMarks pictures{};
+int typed_length = 0;  // of the line console_read_line is reading
 std::deque<std::uint8_t> keyboard_queue;
 volatile std::sig_atomic_t break_noted = 0;
 
@@ -32,6 +35,8 @@ void scroll_up()
         console_cells[i] = ' ';
         console_cells[i + 1] = attribute;
     }
+    std::copy(pictures.begin() + screen_columns, pictures.end(), pictures.begin());
+    std::fill(pictures.end() - screen_columns, pictures.end(), Picture::none);
 }
 
 void line_feed()
@@ -62,6 +67,10 @@ void put_character(std::uint8_t character)
         break;
     }
     const std::size_t at = cell_offset(cursor.column, cursor.row);
+    // A write that leaves a cell looking as it did (a text that ends on a
+    // picture's edge, drawing it again) leaves it the picture's.
+    if (console_cells[at] != character || console_cells[at + 1] != attribute)
+        pictures[at / 2] = Picture::none;
     console_cells[at] = character;
     console_cells[at + 1] = attribute;
     if (++cursor.column > screen_columns) {
@@ -92,6 +101,7 @@ void act_on_break()
 // left behind stays readable after a break during a fade or a key prompt.
 void restore_screen_for_exit()
 {
+    typed_length = 0;  // a line being read when the program ended is read no more
     dac_restore_text_colours();
     if (!cursor.shown()) {
         cursor.start_line = 5;
@@ -108,6 +118,8 @@ void console_start(int argc, char** argv)
         console_cells[i] = ' ';
         console_cells[i + 1] = 0x07;
     }
+    pictures.fill(Picture::none);
+    typed_length = 0;
     cursor = CursorState{};
     attribute = console_cells[cell_offset(cursor.column, cursor.row) + 1] & 0x7F;
     keyboard_queue.clear();
@@ -140,8 +152,14 @@ void console_clear()
         console_cells[i] = ' ';
         console_cells[i + 1] = attribute;
     }
+    pictures.fill(Picture::none);
     cursor.column = 1;
     cursor.row = 1;
+}
+
+void console_mark_picture(Picture picture)
+{
+    pictures.fill(picture);
 }
 
 void console_write(std::string_view text)
@@ -161,7 +179,9 @@ std::string console_read_line()
 {
     std::string line;
     for (;;) {
+        typed_length = static_cast<int>(line.size());
         const std::uint8_t key = console_read_key();
+        typed_length = 0;
         if (key == code::enter) {
             console_write("\r\n");
             return line;
@@ -253,6 +273,8 @@ ConsoleFrame console_frame()
     frame.attribute = attribute;
     for (int i = 0; i < text_register_count; ++i)
         frame.registers[static_cast<std::size_t>(i)] = dac_register(i);
+    frame.pictures = pictures;
+    frame.typed_length = typed_length;
     return frame;
 }
 

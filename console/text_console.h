@@ -15,6 +15,10 @@
 // neither the cursor nor the attribute.
 extern ScreenImage console_cells;
 
+// The cells were just given `picture`, all of them: each is the picture's
+// until a write changes its character or attribute, a clear or a scroll.
+void console_mark_picture(Picture picture);
+
 // Sets the console up as a DOS prompt leaves it and starts the device,
 // which takes what it needs from the arguments.
 void console_start(int argc, char** argv);

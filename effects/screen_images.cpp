@@ -14,4 +14,7 @@ const ScreenImage form_image = screen_art::make_screen_image(screen_art::form_pi
 void show_image(const ScreenImage& image)
 {
     std::copy(image.begin(), image.end(), console_cells.begin());
+    console_mark_picture(&image == &title_image  ? Picture::title
+                         : &image == &form_image ? Picture::form
+                                                 : Picture::none);
 }

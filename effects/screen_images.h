@@ -8,5 +8,7 @@ extern const ScreenImage title_image;
 // The group's logo above the frame the application form writes into.
 extern const ScreenImage form_image;
 
-// Copies the picture into the screen's cells; cursor and attribute stay.
+// Copies the picture into the screen's cells and tells the console which of
+// the two they hold now (cells of any other image are marked as neither);
+// cursor and attribute stay.
 void show_image(const ScreenImage& image);

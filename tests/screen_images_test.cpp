@@ -252,4 +252,28 @@ TEST(ShowImage, CopiesEveryCellAndLeavesCursorAndAttribute)
     EXPECT_EQ(console_cells, expected);
 }
 
+TEST(ShowImage, TellsTheConsoleWhichPictureItsCellsHold)
+{
+    struct Case {
+        const char* what;
+        const ScreenImage& image;
+        Picture picture;
+    };
+    const ScreenImage copy_of_title = title_image;
+    const Case cases[] = {
+        {"the title", title_image, Picture::title},
+        {"the form", form_image, Picture::form},
+        {"cells that are neither picture", copy_of_title, Picture::none},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        start_test_console();
+        console_mark_picture(Picture::form);
+        show_image(test.image);
+        PictureMarks expected{};
+        expected.fill(test.picture);
+        EXPECT_EQ(console_frame().pictures, expected);
+    }
+}
+
 }  // namespace

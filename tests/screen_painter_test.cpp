@@ -252,6 +252,33 @@ TEST_F(ScreenPainterTest, TheCursorIsItsLinesInTheForegroundOfItsCellWhileLit)
     EXPECT_EQ(damage_of(painter), "25:79-79");
 }
 
+TEST_F(ScreenPainterTest, WithoutTheFocusTheCursorIsTheOutlineOfItsCellLitOrNot)
+{
+    ConsoleFrame frame = blank_frame();
+    put(frame, 5, 2, pattern_glyph, 0x1E);
+    frame.cursor = {5, 2, 6, 7};
+    painter_paint(painter, frame, true);
+    for (bool lit : {true, false}) {
+        SCOPED_TRACE(lit ? "lit" : "dark");
+        painter_paint(painter, frame, lit, false);
+        for (int y = 0; y < cell_height; ++y)
+            for (int x = 0; x < cell_width; ++x) {
+                const bool edge = y == 0 || y == cell_height - 1 || x == 0 || x == cell_width - 1;
+                const bool set = edge || glyph_pixel_set(pattern_glyph, x, y);
+                ASSERT_EQ(pixel_at(painter, 4 * cell_width + x, cell_height + y),
+                          pixel_of(frame.palette.current[set ? 14 : 1]))
+                    << x << ", " << y;
+            }
+    }
+    // A hidden cursor stays hidden; the focus back, it is its lines again.
+    frame.cursor.start_line = 0x26;
+    painter_paint(painter, frame, true, false);
+    expect_cell(painter, 5, 2, pattern_glyph, frame.palette.current[14], frame.palette.current[1]);
+    frame.cursor.start_line = 6;
+    painter_paint(painter, frame, true, true);
+    expect_cell(painter, 5, 2, pattern_glyph, frame.palette.current[14], frame.palette.current[1], {13, 14});
+}
+
 TEST(CursorLook, ShapesAsTheVgaFitsThemToItsCell)
 {
     struct Case {

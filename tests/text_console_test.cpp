@@ -2,6 +2,8 @@
 // attribute arithmetic, line input, key polling, Ctrl-Break and the ends.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "console/console_device.h"
 #include "console/text_console.h"
 #include "console/vga_dac.h"
@@ -186,6 +188,81 @@ TEST_F(TextConsole, ReadLineEditsAndEchoes)
         EXPECT_EQ(console_cursor().column, 1);
         EXPECT_EQ(console_cursor().row, 4);
     }
+}
+
+// Which cells a picture drew, as writes, clears and scrolls leave them:
+// each case starts from a screen the title picture drew whole.
+struct PictureMarkCase {
+    const char* what;
+    std::function<void()> act;
+    std::function<void(PictureMarks&)> expect;  // changes the all-title marks into those expected
+};
+
+Picture& mark_at(PictureMarks& marks, int column, int row)
+{
+    return marks[static_cast<std::size_t>((row - 1) * screen_columns + column - 1)];
+}
+
+TEST_F(TextConsole, PictureMarksSayWhichCellsAPictureDrew)
+{
+    const PictureMarkCase cases[] = {
+        {"a character written is text",
+         [] {
+             console_goto(5, 3);
+             console_write("xy");
+         },
+         [](PictureMarks& marks) { mark_at(marks, 5, 3) = mark_at(marks, 6, 3) = Picture::none; }},
+        {"a blank in another attribute is text",
+         [] {
+             console_set_foreground(15);
+             console_goto(80, 1);
+             console_write(" ");
+         },
+         [](PictureMarks& marks) { mark_at(marks, 80, 1) = Picture::none; }},
+        {"a write that leaves the cell as it was leaves it the picture's",
+         [] {
+             console_goto(5, 3);
+             console_write(" ");
+         },
+         [](PictureMarks&) {}},
+        {"control codes write nothing", [] { console_write("\r\n\b\a"); }, [](PictureMarks&) {}},
+        {"a scroll moves the marks up with the cells",
+         [] {
+             console_goto(7, 2);
+             console_write("x");
+             console_goto(1, 25);
+             console_write("\n");
+         },
+         [](PictureMarks& marks) {
+             mark_at(marks, 7, 1) = Picture::none;
+             for (int column = 1; column <= screen_columns; ++column)
+                 mark_at(marks, column, 25) = Picture::none;
+         }},
+        {"a clear", [] { console_clear(); }, [](PictureMarks& marks) { marks.fill(Picture::none); }},
+    };
+    for (const PictureMarkCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        start_test_console();
+        EXPECT_EQ(console_frame().pictures, PictureMarks{});
+        console_mark_picture(Picture::title);
+        test.act();
+        PictureMarks expected{};
+        expected.fill(Picture::title);
+        test.expect(expected);
+        EXPECT_EQ(console_frame().pictures, expected);
+    }
+}
+
+TEST_F(TextConsole, ReadLineSaysAtEachKeyHowManyCharactersItHolds)
+{
+    console_goto(22, 24);
+    type_keys({'a', 'b', 8, 'c', 27, 'd', 13});
+    EXPECT_EQ(console_read_line(), "d");
+    std::vector<int> lengths;
+    for (const ConsoleFrame& frame : test_presented_frames())
+        lengths.push_back(frame.typed_length);
+    EXPECT_EQ(lengths, (std::vector<int>{0, 1, 2, 1, 2, 0, 1}));
+    EXPECT_EQ(console_frame().typed_length, 0);
 }
 
 TEST_F(TextConsole, ReadLineKeepsAtMost126Characters)

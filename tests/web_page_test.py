@@ -9,10 +9,14 @@ glyph, pixel by pixel, in its foreground and background colours as the DAC
 registers of the report give them (mid-fade too), the cursor's lines where
 the cursor is lit. The file the page offers for download must be the
 scripted program's file, byte for byte. The same for a phone's touch
-screen, and for an input method's text; what the page gives screen readers;
-the screen's pixels against the device's at any devicePixelRatio.
+screen, and for an input method's text; keys typed away from the screen;
+what the page gives screen readers; the screen's pixels against the
+device's at any devicePixelRatio and window size; the layout before the
+program's script has run, and without WebAssembly; axe-core's rules on
+landmarks and headings.
 
-    web_page_test.py --web-dir build/web --vaqapp-script build/vaqapp_script [--font F] [unittest args]
+    web_page_test.py --web-dir build/web --vaqapp-script build/vaqapp_script [--font F]
+                     [--axe-core node_modules/axe-core/axe.min.js] [unittest args]
 """
 import argparse
 import gzip
@@ -28,7 +32,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import headless_chromium  # noqa: E402
 import vaqapp_page  # noqa: E402
 
-SETTINGS = argparse.Namespace(web_dir=None, vaqapp_script=None, font="/usr/share/consolefonts/default8x16.psf.gz")
+SETTINGS = argparse.Namespace(web_dir=None, vaqapp_script=None, font="/usr/share/consolefonts/default8x16.psf.gz",
+                              axe_core=None)
 
 # ---- what vaqapp_script reports ----
 
@@ -562,56 +567,158 @@ CLOSING = ["you have completed the application bitch! contact", "the file has be
            'either "qx" or "_3m" on irc, or find other way to', "contact torvalune or quorbelix."]
 
 
+PROMPT = "destroy your enter key  yek retne ruoy yortsed"
+TITLE_PICTURE, FORM_PICTURE = "The VaQ title picture", "The application form's frame"
+REJECTION = ["sorry bitz, vaq doesnt adcept old skewl ascii artists.",
+             "your ass is just going tew have tew find another gRewP", "-VaQ"]
+
+
+def reading(page):
+    """The screen as a screen reader reads it: its words and its pictures'
+    labels, each as the accessibility tree names it, in order."""
+    return [name.strip() for name in page.tab.accessible_texts("the PC's screen", roles=("StaticText", "image"))
+            if name.strip()]
+
+
+def typed_field(page):
+    """The value of the text field that has the focus, as the accessibility tree gives it."""
+    return page.tab.evaluate("document.activeElement.id === 'keyboard' ? document.activeElement.value : null")
+
+
 class ScreenReader(PageTest):
-    def test_the_screens_text_is_there_as_lines_and_only_its_changes_are_said(self):
-        trees = {}
+    def test_each_screen_reads_as_its_words_and_says_them_once(self):
+        readings, fields = {}, {}
+
+        def read(time_ms, name):
+            return act(time_ms, lambda page: readings.update({name: reading(page)}))
         menu_at = MENU_SHOWN + 100
         form_ready = menu_at + 300 + 2 * FADE_40
-        steps = [key(0, "Enter"), act(menu_at, lambda page: trees.update(menu=page.tab.accessible_texts("the PC's screen"))),
-                 key(menu_at + 100, "Down"), key(menu_at + 200, "Up"), key(menu_at + 300, "Enter"),
-                 act(form_ready + 100, lambda page: trees.update(first=page.tab.accessible_texts("the PC's screen"))),
-                 text(form_ready + 200, "qx"),
-                 act(form_ready + 250, lambda page: trees.update(typed=page.tab.accessible_texts("the PC's screen"))),
-                 key(form_ready + 300, "Enter"),
-                 act(form_ready + 400, lambda page: trees.update(second=page.tab.accessible_texts("the PC's screen")))]
-        at = form_ready + 500
-        for answer in ANSWERS[1:]:
-            steps += [text(at, answer), key(at + 1, "Enter")]
-            at += 10
-        steps.append(key(at, "Enter"))  # typed ahead: ends the closing screen's key prompt
+        # The title's line typed ahead, right after the prompt on its row.
+        steps = [text(0, "ab"), key(0, "Enter"), read(TITLE_SHOWN + 100, "title"), read(menu_at, "menu"),
+                 key(menu_at + 100, "Down"), key(menu_at + 200, "Up"), key(menu_at + 300, "Enter")]
+        for k, answer in enumerate(ANSWERS):
+            asked = form_ready + 100 + 20 * k
+            steps += [read(asked, f"question {k + 1}"), text(asked + 5, answer), read(asked + 10, f"answer {k + 1}"),
+                      act(asked + 11, lambda page, k=k: fields.update({k: typed_field(page)})),
+                      key(asked + 15, "Enter")]
+        completion = form_ready + 100 + 20 * len(ANSWERS) + 2 * FADE_40
+        steps += [read(completion + 100, "completion"), key(completion + SWEEP + 500, "Enter")]
         _, _, page = self.run_both(steps, before_load=NEWS_RECORDER)
+
+        self.assertEqual(readings["title"], [TITLE_PICTURE, PROMPT])
+        self.assertEqual(readings["menu"], ["select style of askee binzitz!", NEW_SCHOOL, OLD_SCHOOL])
+        for k, (question, answer) in enumerate(zip(QUESTIONS, ANSWERS)):
+            self.assertEqual(readings[f"question {k + 1}"], [FORM_PICTURE, question])
+            self.assertEqual(readings[f"answer {k + 1}"], [FORM_PICTURE, question, answer])
+        self.assertEqual(readings["completion"], CLOSING + [PROMPT])
+        # The line being typed is the text field's own, for the reader to echo.
+        self.assertEqual(fields, dict(enumerate(ANSWERS)))
+        self.assertEqual(page.tab.evaluate("document.activeElement.id"), "keyboard")
+
+        # Each new screen's words, once: the typed characters never; nothing
+        # while the colours change (the title's key prompt sweeping, the
+        # fades out and in); the menu's entry as it becomes the chosen one.
         news = page.tab.evaluate("news")
-
-        # The screen's text is in the accessibility tree, its rows as lines.
-        def lines_holding(tree, text):
-            return [name.strip() for name in trees[tree] if text in name]
-        self.assertEqual(lines_holding("menu", "select style of askee binzitz!"), ["select style of askee binzitz!"])
-        self.assertEqual(lines_holding("menu", NEW_SCHOOL), [NEW_SCHOOL])
-        self.assertEqual(lines_holding("menu", OLD_SCHOOL), [OLD_SCHOOL])
-        self.assertTrue(lines_holding("first", QUESTIONS[0]))
-        self.assertTrue(lines_holding("second", QUESTIONS[1]))
-        self.assertFalse(lines_holding("second", QUESTIONS[0]))
-        self.assertEqual(lines_holding("typed", "$$$ qx "), ["$$$ qx" + " " * 37 + "$$$"])  # the answer's row
-
         said = [lines for _, lines in news]
-        # The menu as it is drawn, then the chosen entry as it changes.
-        menu = said.index(["select style of askee binzitz!", NEW_SCHOOL, OLD_SCHOOL])
-        self.assertEqual(said[menu + 1:menu + 3], [[OLD_SCHOOL], [NEW_SCHOOL]])
-        # Each question; what is typed, a character at a time.
-        first = said.index([QUESTIONS[0]])
-        self.assertEqual(said[first + 1:first + 4], [["q"], ["x"], [QUESTIONS[1]]])
-        # (A question one blank from the frame's edge is one field with it.)
-        for question in QUESTIONS:
-            self.assertTrue([lines for lines in said if len(lines) == 1 and lines[0].startswith(question)], question)
-        self.assertIn(CLOSING, said)
-        # Nothing while the colours change: the title's key prompt sweeping,
-        # the fades out and in.
-        quiet = [(TITLE_SHOWN + 1, TITLE_LEFT + FADE_40 - 1), (MENU_SHOWN + 1, menu_at + 99),
-                 (menu_at + 301, menu_at + 300 + FADE_40 - 1)]
-        for start_ms, end_ms in quiet:
-            during = [lines for time_ms, lines in news if start_ms <= time_ms - page.started_ms <= end_ms]
-            self.assertEqual(during, [], f"from {start_ms} to {end_ms} ms")
+        self.assertEqual(said, [[TITLE_PICTURE], [PROMPT], ["select style of askee binzitz!", NEW_SCHOOL, OLD_SCHOOL],
+                                [OLD_SCHOOL], [NEW_SCHOOL], [FORM_PICTURE]] + [[question] for question in QUESTIONS] +
+                         [CLOSING, [PROMPT]])
         self.assertEqual(page.text_of("status"), "vaqapp ended with 0")
+
+    def test_the_rejection_reads_as_its_words(self):
+        rejection_shown = MENU_SHOWN + 2 * FADE_40
+        readings = {}
+        steps = [key(0, "Enter"), key(TITLE_LEFT + 100, "Down"), key(TITLE_LEFT + 200, "Enter"),
+                 act(rejection_shown + 100, lambda page: readings.update(rejection=reading(page))),
+                 key(rejection_shown + SWEEP + 1000, "x")]
+        self.run_both(steps)
+        self.assertEqual(readings["rejection"], REJECTION + [PROMPT])
+
+
+# Keys typed once the screen has lost the focus: the page's, never the
+# program's. Each away key is followed by the key it comes back with.
+AWAY_AND_BACK = [("Tab", "Shift+Tab"), ("Shift+Tab", "Tab"), ("Tab", "click")]
+TYPED_AWAY = ["Space", "Enter", "v"]
+
+
+class Focus(PageTest):
+    """Keys reach the program only while the screen has the focus."""
+
+    def away_steps(self, start_ms, checks):
+        """Each way of leaving the screen with each key typed away, then back
+        and one key the program takes; the script has only those."""
+        steps, at = [], start_ms
+        for away, back in AWAY_AND_BACK:
+            for typed in TYPED_AWAY:
+                name = f"{away}, {typed}"
+                steps.append(browsers_key(at, away))
+                steps.append(act(at + 1, lambda page, name=name: checks.update({name: self.focus_state(page)})))
+                steps.append(browsers_key(at + 2, " " if typed == "Space" else typed))
+                if back == "click":
+                    steps.append(act(at + 3, lambda page: page.tab.click("#stage")))
+                else:
+                    steps.append(browsers_key(at + 3, back))
+                steps.append(act(at + 4, lambda page, name=name: checks.update({name + " back": self.focus_state(page)})))
+                at += 10
+        return steps, at
+
+    def focus_state(self, page):
+        """Where the focus is, and the body's class: "unfocused" when the screen shows it has lost it."""
+        return page.tab.evaluate("[document.activeElement.id, document.body.className]")
+
+    def test_in_an_answer_keys_typed_away_from_the_screen_change_nothing(self):
+        checks = {}
+        ask = FORM_READY
+        steps = [key(0, "Enter"), key(MENU_SHOWN + 300, "Enter"), text(ask + 100, "ab")]
+        away, at = self.away_steps(ask + 200, checks)
+        steps += away + [text(at, "c"), snap(at + 5, "the answer"), key(at + 10, "Enter"), snap(at + 20, "asked"),
+                         ctrl_c(at + 30)]
+        report, _, page = self.run_both(steps)
+        self.assertEqual(report.snaps["the answer"][1].screen[23][21:25], "abc ")
+        self.assertTrue(report.snaps["asked"][1].screen[21].strip("$ ").startswith(QUESTIONS[1]))
+        self.assert_away_and_back(checks)
+
+    def test_on_the_menu_keys_typed_away_from_the_screen_change_nothing(self):
+        checks = {}
+        steps = [key(0, "Enter"), snap(MENU_SHOWN + 50, "menu")]
+        away, at = self.away_steps(MENU_SHOWN + 100, checks)
+        steps += away + [snap(at, "after"), key(at + 10, "Down"), snap(at + 20, "switched"), key(at + 30, "Esc")]
+        report, _, _ = self.run_both(steps)
+        self.assertEqual(report.snaps["after"][1].attributes, report.snaps["menu"][1].attributes)
+        self.assertNotEqual(report.snaps["switched"][1].attributes, report.snaps["menu"][1].attributes)
+        self.assert_away_and_back(checks)
+
+    def assert_away_and_back(self, checks):
+        for away, back in AWAY_AND_BACK:
+            for typed in TYPED_AWAY:
+                name = f"{away}, {typed}"
+                focus, look = checks[name]
+                self.assertNotEqual(focus, "keyboard", name)
+                self.assertEqual(look, "unfocused", name)
+                self.assertEqual(checks[name + " back"], ["keyboard", ""], name)
+
+    def test_without_the_focus_the_cursor_is_the_outline_of_its_cell(self):
+        report, _ = run_scripted(f"0 key Enter\n{MENU_SHOWN + 50} snap menu\n{MENU_SHOWN + 1000} key Esc\n")
+        state = report.snaps["menu"][1]
+        column, row = state.cursor
+        attribute = state.attributes[row - 1][column - 1]
+        ink, paper = colour(state.dac, attribute & 15), colour(state.dac, attribute >> 4 & 7)
+        self.assertEqual(state.screen[row - 1][column - 1], " ")
+        page = self.open_page()
+        page.key("Enter")
+        page.advance_to(MENU_SHOWN + 50)
+        page.key("Tab")
+        hollow = self.cell_pixels(page, column, row)
+        self.assertEqual((hollow[0], hollow[15]), (ink * 9, ink * 9), "the outline's top and foot")
+        self.assertEqual([line[:4] + line[-4:] for line in hollow[1:15]], [ink * 2] * 14, "its sides")
+        self.assertEqual([line[4:32] for line in hollow[1:15]], [paper * 7] * 14, "hollow")
+        page.key("Shift+Tab")
+        self.assert_screen(page.canvas(), state, blink_lit(MENU_SHOWN + 50), "the focus back")
+
+    def cell_pixels(self, page, column, row):
+        """A cell's 16 lines of 9 pixels, as RGBA bytes."""
+        width, _, pixels = page.canvas()
+        return [pixels[((row - 1) * 16 + line) * width * 4 + (column - 1) * 36:][:36] for line in range(16)]
 
 
 # The page's own drawing, for a picture of the test's: the module the page
@@ -637,6 +744,34 @@ SHOW_CHECKERBOARD = """(() => {
       pixels.set([x % 2 ? 255 : 128, y % 2 ? 255 : 128, 0, 255], (y * 720 + x) * 4);
   vaqappModule.page.show(pixels, 720, 400, new Int32Array([0, 0, 720, 400]));
 })()"""
+
+# A white picture framed by a column and a row of blue at its left and top,
+# of red at its right and bottom.
+SHOW_FRAMED = """(() => {
+  const pixels = new Uint8ClampedArray(720 * 400 * 4);
+  for (let y = 0; y < 400; ++y)
+    for (let x = 0; x < 720; ++x) {
+      const colour = x === 0 || y === 0 ? [0, 0, 255] : x === 719 || y === 399 ? [255, 0, 0] : [255, 255, 255];
+      pixels.set([...colour, 255], (y * 720 + x) * 4);
+    }
+  vaqappModule.page.show(pixels, 720, 400, new Int32Array([0, 0, 720, 400]));
+})()"""
+
+# The colours of a screenshot at the middle of each edge of what is not
+# black in a box: left, right, top, bottom.
+EDGES_IN_SCREENSHOT = """async (png, [left, top, width, height]) => {
+  const picture = await createImageBitmap(await (await fetch('data:image/png;base64,' + png)).blob());
+  const canvas = new OffscreenCanvas(picture.width, picture.height);
+  const context = canvas.getContext('2d');
+  context.drawImage(picture, 0, 0);
+  const at = (x, y) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)];
+  const lit = (x, y) => at(x, y).some(v => v > 0);
+  const middleX = left + (width >> 1), middleY = top + (height >> 1);
+  let right = left + width - 1, bottom = top + height - 1;
+  while (right > left && !lit(right, middleY)) --right;
+  while (bottom > top && !lit(middleX, bottom)) --bottom;
+  return [at(left, middleY), at(right, middleY), at(middleX, top), at(middleX, bottom)];
+}"""
 
 # The runs of one colour along a row of a screenshot (its red) and along a
 # column (its green) within a box, where they are not black: where each
@@ -723,6 +858,30 @@ class PixelRatios(PageTest):
             page.tab.emulate(1201, 757, ratio)
             self.assert_whole_multiple(page, f"then at {ratio}")
 
+    def test_a_zoomed_window_keeps_the_whole_multiple_that_fits(self):
+        # 200 %: a window of 1280 device pixels, 640 CSS pixels.
+        page = self.open_page(width=640, height=400, ratio=2)
+        self.assertEqual(self.assert_whole_multiple(page, "640x400 at 2"), 1)
+
+    def test_a_window_smaller_than_the_screen_shows_all_of_it_scaled_down(self):
+        for ratio, width, height in ((1, 600, 380), (1.5, 401, 303), (1, 700, 330)):
+            with self.subTest(ratio=ratio, window=(width, height)):
+                page = self.open_page(width=width, height=height, ratio=ratio)
+                page.tab.evaluate(SHOW_FRAMED)
+                rect = page.tab.evaluate("document.getElementById('stage').getBoundingClientRect().toJSON()")
+                self.assertTrue(rect["left"] >= 0 and rect["top"] >= 0 and rect["right"] <= width and
+                                rect["bottom"] <= height, f"the stage at {rect}")
+                self.assertAlmostEqual(rect["width"] / rect["height"], 720 / 400, delta=0.02)
+                box = [round(rect[name] * ratio) for name in ("left", "top", "width", "height")]
+                # The picture's first and last columns and rows are in view,
+                # blended into their neighbours, none dropped.
+                left, right, top, bottom = self.reader.evaluate(
+                    f"({EDGES_IN_SCREENSHOT})({json.dumps(page.tab.screenshot_data())}, {json.dumps(box)})", timeout=60)
+                for name, (red, green, blue) in (("left", left), ("top", top)):
+                    self.assertTrue(blue > 100 and red < 250, f"the {name} edge: {(red, green, blue)}")
+                for name, (red, green, blue) in (("right", right), ("bottom", bottom)):
+                    self.assertTrue(red > 100 and blue < 250, f"the {name} edge: {(red, green, blue)}")
+
     def test_on_a_phone_the_screen_fills_the_width_in_cells_all_alike_and_stays_in_view(self):
         # Upright, on its side, and upright with an on-screen keyboard taking
         # the lower half; then the same phone at another ratio.
@@ -758,6 +917,111 @@ class PixelRatios(PageTest):
             self.assertGreater(screen_height, device_height * 0.9, "the full height")
 
 
+# Every layout shift of the page, as the browser reckons them for its
+# cumulative layout shift: its value and the elements that moved.
+LAYOUT_SHIFTS = """
+window.layoutShifts = [];
+new PerformanceObserver(list => {
+  for (const shift of list.getEntries())
+    layoutShifts.push([shift.value, (shift.sources || []).map(source => source.node ? source.node.id || source.node.nodeName : '')]);
+}).observe({ type: 'layout-shift', buffered: true });
+"""
+TWO_FRAMES = "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))"
+# Where each control is, by its id or its key, if it is shown.
+CONTROL_BOXES = """[...document.querySelectorAll('button, a, #turn')].filter(e => e.offsetParent)
+  .map(e => [e.id || e.dataset.key, e.getBoundingClientRect().toJSON()])"""
+
+
+class Layout(PageTest):
+    def test_the_layout_stands_before_the_script_runs(self):
+        for window in (dict(width=1021, height=677), PHONE):
+            with self.subTest(window=window):
+                tab = headless_chromium.Tab(self.browser, **window)
+                self.addCleanup(tab.send, "Page.close")
+                tab.before_load(LAYOUT_SHIFTS)
+                tab.send("Fetch.enable", patterns=[{"urlPattern": "*vaqapp.js*"}])
+                tab.send("Page.navigate", url=self.server.url)
+                held = self.browser.wait_event("Fetch.requestPaused", session=tab.session)
+                tab.evaluate(TWO_FRAMES)  # laid out and painted, the script held back
+                before = tab.evaluate(CONTROL_BOXES)
+                self.assertTrue(before)
+                tab.send("Fetch.continueRequest", requestId=held["requestId"])
+                tab.wait_for("document.body.dataset.program === 'running'")
+                tab.evaluate(TWO_FRAMES)
+                self.assertEqual(tab.evaluate(CONTROL_BOXES), before)
+                self.assertEqual(tab.evaluate("layoutShifts"), [])
+
+    def test_without_webassembly_the_page_says_so_plainly(self):
+        tab = headless_chromium.Tab(self.browser)
+        self.addCleanup(tab.send, "Page.close")
+        tab.before_load("delete window.WebAssembly;")
+        tab.navigate(self.server.url)
+        tab.wait_for("document.body.dataset.program === 'ended'")
+        shown = tab.evaluate("[...document.querySelectorAll('button, a')].filter(e => e.offsetParent).map(e => e.id)")
+        self.assertEqual(shown, ["help"], "no control that cannot help")
+        self.assertEqual(tab.evaluate("document.getElementById('status').textContent"), "vaqapp could not start")
+        self.assertEqual(tab.evaluate("document.getElementById('error').textContent"),
+                         "This page needs a web browser with WebAssembly, which this one lacks or has turned off.")
+        self.assertEqual(tab.exceptions(), [])
+
+    def test_on_its_side_with_the_on_screen_keyboard_up_every_key_is_in_view(self):
+        for width, height in ((844, 195), (844, 390), (740, 170)):
+            with self.subTest(window=(width, height)):
+                page = self.open_page(width=width, height=height, ratio=3, phone=True)
+                boxes = dict(page.tab.evaluate(CONTROL_BOXES))
+                self.assertEqual(set(boxes), {"ArrowUp", "ArrowDown", "Enter", "Escape", "Backspace", "break", "help"})
+                for name, box in boxes.items():
+                    self.assertTrue(box["left"] >= 0 and box["top"] >= 0 and box["right"] <= width and
+                                    box["bottom"] <= height and box["width"] >= 36 and box["height"] >= 30,
+                                    f"{name} at {box}")
+                stage = page.tab.evaluate("document.getElementById('stage').getBoundingClientRect().toJSON()")
+                self.assertTrue(stage["right"] <= min(box["left"] for box in boxes.values()), "the keys beside the screen")
+
+    def test_upright_a_phone_is_told_to_turn_on_its_side(self):
+        cases = [(PHONE, True), ({**PHONE, "height": 420}, True), (dict(PHONE, width=844, height=390), False),
+                 (dict(width=1021, height=677), False)]
+        for window, told in cases:
+            with self.subTest(window=window):
+                page = self.open_page(**window)
+                self.assertEqual(page.tab.evaluate("!!document.getElementById('turn').offsetParent"), told)
+        turn = page.tab.evaluate("document.getElementById('turn').textContent")
+        self.assertEqual(turn, "Turn the phone on its side for bigger letters.")
+
+
+# The rules of axe-core on landmarks, headings and regions.
+LANDMARK_RULES = ["landmark-one-main", "landmark-no-duplicate-main", "landmark-main-is-top-level", "landmark-unique",
+                  "page-has-heading-one", "empty-heading", "heading-order", "region"]
+
+
+class Landmarks(PageTest):
+    def axe_violations(self, page):
+        if not page.tab.evaluate("typeof axe !== 'undefined'"):
+            with open(SETTINGS.axe_core, encoding="utf-8") as source:
+                page.tab.evaluate(source.read())
+        return page.tab.evaluate(f"""axe.run(document, {{ runOnly: {{ type: 'rule', values: {json.dumps(LANDMARK_RULES)} }} }})
+            .then(found => found.violations.map(v => [v.id, v.nodes.map(n => n.target.join(' '))]))""", timeout=60)
+
+    def test_every_screen_has_one_main_landmark_a_heading_and_every_control_in_a_landmark(self):
+        self.assertTrue(SETTINGS.axe_core and os.path.isfile(SETTINGS.axe_core),
+                        "no axe-core: make test installs it (--axe-core names its axe.min.js)")
+        found = {}
+
+        def check(name):
+            return lambda page: found.update({name: self.axe_violations(page)})
+        # A click gives the screen the focus, as a phone's page takes none by itself.
+        steps = [act(0, lambda page: page.tab.click("#stage")), key(0, "Enter"), act(TITLE_SHOWN + 100, check("title")), act(MENU_SHOWN + 100, check("menu")),
+                 key(MENU_SHOWN + 300, "Enter"), act(FORM_READY + 100, check("form")),
+                 ctrl_break_button(FORM_READY + 200)]
+        for window in (dict(width=800, height=500), PHONE):
+            with self.subTest(window=window):
+                found.clear()
+                _, _, page = self.run_both(steps, page=self.open_page(**window))
+                found["the end"] = self.axe_violations(page)
+                self.assertEqual(found, {name: [] for name in ("title", "menu", "form", "the end")})
+        meta = self.open_page().tab.evaluate("document.querySelector('meta[name=description]').content")
+        self.assertIn("application generator", meta)
+
+
 class FromTheDisk(PageTest):
     def test_opened_from_the_disk_the_page_says_to_serve_its_folder(self):
         tab = headless_chromium.Tab(self.browser)
@@ -783,6 +1047,7 @@ if __name__ == "__main__":
     parser.add_argument("--web-dir", required=True)
     parser.add_argument("--vaqapp-script", required=True)
     parser.add_argument("--font", default=SETTINGS.font)
+    parser.add_argument("--axe-core", help="axe-core's axe.min.js, for the rules on landmarks and headings")
     SETTINGS, rest = parser.parse_known_args()
     SETTINGS.web_dir = os.path.abspath(SETTINGS.web_dir)
     SETTINGS.vaqapp_script = os.path.abspath(SETTINGS.vaqapp_script)

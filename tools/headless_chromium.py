@@ -233,9 +233,10 @@ class Tab:
         """An input method's composition so far, not yet committed."""
         self.send("Input.imeSetComposition", text=text, selectionStart=len(text), selectionEnd=len(text))
 
-    def accessible_texts(self, within=None):
-        """The texts of the page's accessibility tree, in its order; with
-        `within`, those under the node of that name."""
+    def accessible_texts(self, within=None, roles=("StaticText",)):
+        """The texts of the page's accessibility tree, in its order (of its
+        nodes of those roles); with `within`, those under the node of that
+        name."""
         nodes = self.send("Accessibility.getFullAXTree")["nodes"]
         by_id = {node["nodeId"]: node for node in nodes}
 
@@ -249,7 +250,7 @@ class Tab:
                     yield from under(by_id[child])
         if within is not None:
             nodes = list(under(next(node for node in nodes if name(node) == within)))
-        return [name(node) for node in nodes if name(node) and node.get("role", {}).get("value") == "StaticText"]
+        return [name(node) for node in nodes if name(node) and node.get("role", {}).get("value") in roles]
 
     def screenshot_data(self, clip=None):
         """A PNG of what the tab shows (of the CSS pixels x, y, width,

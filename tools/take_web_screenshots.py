@@ -4,7 +4,7 @@ form while the fourth answer is typed, and the completion screen, as
 page_title.png, page_menu.png, page_form.png and page_completion.png; and
 the same run on a phone held upright (390x844 CSS pixels at a
 devicePixelRatio of 3), by touch, as page_phone_*.png, each cut to the
-screen and the keys under it.
+line above the screen, the screen and the keys under it.
 
     take_web_screenshots.py [WEB_DIR [FOLDER [SCALE]]]   (default build/web build/web-screenshots 1)
 
@@ -29,9 +29,10 @@ SCREEN_CHANGE = 2 * FADE_40
 ANSWERS = ["ak", "asciikid", "since 1996", "none, looking for one", "blocktown, ansi union", "4 or 5", "yes", "no",
            "asciikid@example.org", "on irc, #asciiart"]
 
-# What the screen and the keys under it take on a phone, in CSS pixels.
+# What the line above the screen, the screen and the keys under it take on
+# a phone, in CSS pixels.
 PHONE_PICTURE = """(() => {
-  const top = document.getElementById('stage').getBoundingClientRect().top;
+  const top = document.getElementById('turn').getBoundingClientRect().top;
   const bottom = document.getElementById('controls').getBoundingClientRect().bottom;
   return [Math.max(0, top - 16), Math.min(innerHeight, bottom + 16)];
 })()"""

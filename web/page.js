@@ -1,10 +1,11 @@
 // The page around the program: the screen it draws, the keys and the text
-// it takes, the screen's text for screen readers, the clock its delays run
-// by, and what the page says when it ends. The program's side of these
-// calls is web_device.cpp.
+// it takes while the screen has the focus, the screen's text for screen
+// readers, the clock its delays run by, and what the page says when it
+// ends. The program's side of these calls is web_device.cpp.
 'use strict';
 (() => {
   const body = document.body;
+  const room = document.getElementById('room');
   const stage = document.getElementById('stage');
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d', { alpha: false });
@@ -13,7 +14,6 @@
   const textLayer = document.getElementById('text');
   const keyboard = document.getElementById('keyboard');
   const said = document.getElementById('said');
-  const controls = document.getElementById('controls');
   const keyBar = document.getElementById('keys');
   const breakButton = document.getElementById('break');
   const statusLine = document.getElementById('status');
@@ -95,6 +95,14 @@
 
   function drawView(x, y, width, height) {
     if (!placing) return;
+    if (placing.shrunk) {
+      // Smaller than the picture: all of it, each device pixel a blend of
+      // the pixels it covers, none dropped.
+      viewContext.imageSmoothingEnabled = true;
+      viewContext.imageSmoothingQuality = 'high';
+      viewContext.drawImage(canvas, 0, 0, placing.width, placing.height);
+      return;
+    }
     if (placing.scale) {
       // The browser's own scaling, exact for a whole multiple, and quick.
       const scale = placing.scale;
@@ -147,11 +155,17 @@
   const rowsShown = [];
   for (let row = 0; row < ROWS; ++row) rowElements.push(textLayer.appendChild(document.createElement('div')));
 
-  // A row of the text as a screen reader has it: the runs on a coloured
+  // A row of the text as a screen reader has it: a picture's label first,
+  // if it stands on this row, then the words, the runs on a coloured
   // background (the menu's chosen entry) marked.
-  function showRow(row, line, runs) {
+  function showRow(row, label, line, runs) {
     const element = rowElements[row];
     element.replaceChildren();
+    if (label) {
+      const picture = element.appendChild(document.createElement('span'));
+      picture.setAttribute('role', 'img');
+      picture.setAttribute('aria-label', label);
+    }
     let at = 0;
     for (const [first, last] of runs) {
       element.append(line.slice(at, first));
@@ -162,19 +176,23 @@
   }
 
   // The rows (80 characters each, a line break after each), the marked runs
-  // (row, first and last column each), what is new to say, and the cursor.
-  function text(rows, marked, news, cursorColumn, cursorRow) {
+  // (row, first and last column each), the pictures' labels (a line a row),
+  // what is new to say, the line being typed, and the cursor.
+  function text(rows, marked, labels, news, typed, cursorColumn, cursorRow) {
     const lines = rows.split('\n');
+    const labelLines = labels.split('\n');
     for (let row = 0; row < ROWS; ++row) {
       const runs = [];
       for (let i = 0; i < marked.length; i += 3)
         if (marked[i] === row) runs.push([marked[i + 1], marked[i + 2]]);
-      const shown = lines[row] + JSON.stringify(runs);
+      const shown = labelLines[row] + '\n' + lines[row] + JSON.stringify(runs);
       if (rowsShown[row] !== shown) {
         rowsShown[row] = shown;
-        showRow(row, lines[row], runs);
+        showRow(row, labelLines[row], lines[row], runs);
       }
     }
+    typedLine = typed;
+    showTypedLine();
     const newLines = news.split('\n').filter(line => line);
     if (newLines.length) {
       said.replaceChildren(...newLines.map(line => {
@@ -187,6 +205,16 @@
       cursorCell = [cursorColumn, cursorRow];
       placeKeyboard();
     }
+  }
+
+  // The line being typed is the keyboard's text, as in any text field, for
+  // a screen reader to echo and read back; the caret at its end. While an
+  // input method composes in it, it is the input method's.
+  let typedLine = '';
+  function showTypedLine() {
+    if (composition || keyboard.value === typedLine) return;
+    keyboard.value = typedLine;
+    keyboard.setSelectionRange(typedLine.length, typedLine.length);
   }
 
   // The input methods put what they compose where the cursor is.
@@ -211,6 +239,9 @@
       body.dataset.program = 'running';
       const starting = program;
       clock.after(0, () => blink(starting));
+      // Once main has come to its first wait: the program is not to be
+      // called into from inside its own call.
+      Promise.resolve().then(tellFocus);
     },
     bell: beep,
     finished(exitCode, messageLine) {
@@ -230,23 +261,30 @@
     download.hidden = false;
   }
 
-  function ended(text, error) {
+  // `again` offers a new start, where one can help.
+  function ended(text, error, again = true) {
     body.dataset.program = 'ended';
     statusLine.textContent = text;
     errorLine.textContent = error;
     errorLine.hidden = !error;
     breakButton.hidden = true;
     keyBar.hidden = true;
-    againButton.hidden = false;
+    againButton.hidden = !again;
     program = null;
     fit();
   }
 
+  const FROM_THE_DISK = 'Opened from the disk, the page cannot load its program: serve its folder ' +
+                        '(make serve, or any web server) and open it from there.';
+  const NO_WEBASSEMBLY = 'This page needs a web browser with WebAssembly, which this one lacks or has turned off.';
+
   function couldNotStart(failure) {
-    if (location.protocol === 'file:')
-      return 'Opened from the disk, the page cannot load its program: serve its folder ' +
-             '(make serve, or any web server) and open it from there.';
-    return String(failure);
+    if (location.protocol === 'file:') ended('vaqapp could not start', FROM_THE_DISK, false);
+    else ended('vaqapp could not start', String(failure));
+  }
+
+  function hasWebAssembly() {
+    return typeof WebAssembly === 'object' && WebAssembly !== null && typeof WebAssembly.instantiate === 'function';
   }
 
   // The page's body says how the program is: starting, running or ended.
@@ -261,15 +299,19 @@
     breakButton.hidden = false;
     keyBar.hidden = false;
     fit();
+    if (!hasWebAssembly()) {
+      ended('vaqapp could not start', NO_WEBASSEMBLY, false);
+      return;
+    }
     program = {
       page,
       printErr: text => console.warn(text),
       onAbort: what => ended('vaqapp stopped', String(what)),
     };
-    createVaqapp(program).catch(failure => ended('vaqapp could not start', couldNotStart(failure)));
+    createVaqapp(program).catch(couldNotStart);
     // On a touch screen a tap on the screen gives the keyboard the focus and
     // opens the on-screen keyboard; given it here, it would open one unasked.
-    if (!matchMedia('(pointer: coarse)').matches) keyboard.focus({ preventScroll: true });
+    if (!phone.matches) keyboard.focus({ preventScroll: true });
   }
 
   // --- keys and text ---
@@ -326,16 +368,19 @@
     composition = null;
     compositionDropped = true;
     keyboard.value = '';
+    showTypedLine();
   }
 
-  // The keys the program takes go to it wherever the focus is (but Enter and
-  // Space on a control of the page, which are that control's); every other
-  // key is the browser's (browser_keys.h). Keys that only make text, from an
-  // on-screen keyboard or an input method, come as input to the keyboard.
+  // While the screen has the focus (its keyboard has it), the keys the
+  // program takes go to it; every other key is the browser's
+  // (browser_keys.h), Tab among them, which leaves the screen. Without the
+  // focus every key is the page's and the browser's: what is typed then
+  // acts on the control that has the focus, never on the program. Keys
+  // that only make text, from an on-screen keyboard or an input method,
+  // come as input to the keyboard.
   window.addEventListener('keydown', event => {
-    if (!program) return;
+    if (!program || document.activeElement !== keyboard) return;
     if (event.isComposing || event.keyCode === 229 || event.key === 'Unidentified' || event.key === 'Process') return;
-    if ((event.key === 'Enter' || event.key === ' ') && event.target.closest && event.target.closest('button, a')) return;
     if (keyDown(event.code, event.key, modifiers(event))) {
       event.preventDefault();
     } else if (event.key === 'Alt') {
@@ -366,11 +411,11 @@
     }
     if (event.cancelable) event.preventDefault();
   });
-  function emptyKeyboard() {
-    if (keyboard.value) keyboard.value = '';
-  }
-  keyboard.addEventListener('compositionstart', () => {
-    composition = null;
+  // What an input method starts on is already typed: the line so far, a
+  // word of which it may take up again.
+  keyboard.addEventListener('compositionstart', event => {
+    const characters = [...(event.data || '').normalize('NFC')];
+    composition = { characters, typed: characters.map(() => true) };
     compositionDropped = false;
   });
   keyboard.addEventListener('compositionupdate', event => {
@@ -380,11 +425,22 @@
     if (!compositionDropped) compose(event.data);
     composition = null;
     compositionDropped = false;
-    setTimeout(emptyKeyboard);  // once the input method has let go of it
+    setTimeout(showTypedLine);  // once the input method has let go of it
   });
   keyboard.addEventListener('input', event => {
-    if (!event.isComposing) emptyKeyboard();
+    if (!event.isComposing) showTypedLine();
   });
+
+  // The screen shows whether it has the focus; the program draws its cursor
+  // hollow without it.
+  function tellFocus(event) {
+    // The window's own blur leaves the keyboard the active element.
+    const focused = event ? event.type === 'focus' : document.activeElement === keyboard;
+    body.classList.toggle('unfocused', !focused);
+    if (program && body.dataset.program === 'running') program._web_focus(focused ? 1 : 0);
+  }
+  keyboard.addEventListener('focus', tellFocus);
+  keyboard.addEventListener('blur', tellFocus);
   stage.addEventListener('click', () => keyboard.focus({ preventScroll: true }));
 
   for (const button of keyBar.querySelectorAll('button')) {
@@ -405,6 +461,15 @@
   for (const button of [...keyBar.querySelectorAll('button'), breakButton])
     button.addEventListener('mousedown', event => event.preventDefault());
   againButton.addEventListener('click', start);
+  // How the keys and the focus go, shown and hidden; a control that Tab
+  // can come to harmlessly, as nothing typed on it reaches the program.
+  const helpButton = document.getElementById('help');
+  const help = document.getElementById('keys-help');
+  helpButton.addEventListener('click', () => {
+    help.hidden = !help.hidden;
+    helpButton.setAttribute('aria-expanded', String(!help.hidden));
+    fit();
+  });
 
   // The program's end unwinds it with an ExitStatus, through the promise
   // that last woke it; that is how it ends, not a failure.
@@ -413,6 +478,9 @@
   });
 
   // --- the screen's size and place ---
+
+  // A phone (a touch screen its pointer): cells of whole device pixels.
+  const phone = matchMedia('(pointer: coarse)');
 
   // The smallest number of device pixels that is a whole number of CSS
   // pixels. Some browsers lay pages out in CSS pixels and round each box
@@ -438,58 +506,74 @@
     return [Math.max(1, cellWidth), Math.max(1, cellHeight)];
   }
 
-  // The screen at the largest whole multiple of its size that fits the
-  // room, in device pixels, so that every pixel stays a crisp square. A
-  // phone's device pixels are too small to see one by one, and its room too
-  // small for the screen at one CSS pixel a pixel: there the screen fills
-  // the width (or the height, on its side) in cells of whole device pixels,
-  // every cell alike; so does a window smaller than the screen.
+  // The screen at the largest whole multiple of its size that fits its
+  // room, in device pixels, so that every pixel stays a crisp square; a
+  // zoomed window too, whatever its ratio. A phone's device pixels are too
+  // small to see one by one, and its room too small for the screen at one
+  // CSS pixel a pixel: there the screen fills the width (or the height, on
+  // its side) in cells of whole device pixels, every cell alike. A room
+  // smaller than the screen's own pixels gets all of it, scaled down.
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const viewport = window.visualViewport;
-    const width = document.documentElement.clientWidth;
     // What an on-screen keyboard leaves of the window, pinch-zoom aside.
     const height = Math.min(window.innerHeight, viewport ? viewport.height * viewport.scale : Infinity);
     body.style.height = `${height}px`;
-    const phone = ratio >= 2 && (width < canvas.width || height < canvas.height);
-    const beside = phone && width > height;
-    body.classList.toggle('beside', beside);
-    const box = controls.getBoundingClientRect();
-    const roomWidth = Math.max(1, Math.floor((beside ? width - box.width : width) * ratio));
-    const roomHeight = Math.max(1, Math.floor((beside ? height : height - box.height) * ratio));
-    const scale = Math.floor(Math.min(roomWidth / canvas.width, roomHeight / canvas.height));
-    const cell = phone || scale < 1 ? cellFit(roomWidth, roomHeight) : [CELL_WIDTH * scale, CELL_HEIGHT * scale];
-    const pictureWidth = cell[0] * COLUMNS, pictureHeight = cell[1] * ROWS;
-    // The stage: the picture, a little black after it, on the steps.
+    // The room, from its first device pixel on a step (a line above it
+    // may end between two).
     const step = deviceStep(ratio);
     const onStep = length => Math.ceil(length / step) * step;
+    const box = room.getBoundingClientRect();
+    const roomLeft = onStep(box.left * ratio - 1e-3), roomTop = onStep(box.top * ratio - 1e-3);
+    const roomWidth = Math.max(1, Math.floor(box.right * ratio + 1e-3) - roomLeft);
+    const roomHeight = Math.max(1, Math.floor(box.bottom * ratio + 1e-3) - roomTop);
+    const scale = Math.floor(Math.min(roomWidth / canvas.width, roomHeight / canvas.height));
+    const withinStep = length => Math.max(step, Math.floor(length / step) * step);  // the stage stays in its room
+    let cell = null;
+    let pictureWidth, pictureHeight;
+    if (scale < 1) {
+      pictureWidth = Math.min(withinStep(roomWidth), Math.floor(roomHeight * canvas.width / canvas.height));
+      pictureHeight = Math.min(withinStep(roomHeight), Math.round(pictureWidth * canvas.height / canvas.width));
+    } else {
+      cell = phone.matches ? cellFit(roomWidth, roomHeight) : [CELL_WIDTH * scale, CELL_HEIGHT * scale];
+      pictureWidth = cell[0] * COLUMNS;
+      pictureHeight = cell[1] * ROWS;
+    }
+    // The stage: the picture, a little black after it, on the steps.
     const stageWidth = onStep(pictureWidth), stageHeight = onStep(pictureHeight);
-    const left = Math.max(0, Math.floor((roomWidth - pictureWidth) / 2 / step) * step);
-    const top = Math.max(0, Math.floor((roomHeight - pictureHeight) / 2 / step) * step);
+    const left = roomLeft + Math.max(0, Math.floor((roomWidth - pictureWidth) / 2 / step) * step);
+    const top = roomTop + Math.max(0, Math.floor((roomHeight - pictureHeight) / 2 / step) * step);
     Object.assign(stage.style, {
       width: `${stageWidth / ratio}px`, height: `${stageHeight / ratio}px`,
-      marginLeft: `${left / ratio}px`, marginTop: `${top / ratio}px`,
+      left: `${left / ratio - box.left}px`, top: `${top / ratio - box.top}px`,
     });
-    cellBox = [cell[0] / ratio, cell[1] / ratio];
+    cellBox = [pictureWidth / COLUMNS / ratio, pictureHeight / ROWS / ratio];
     Object.assign(textLayer.style, {
       width: `${pictureWidth / ratio}px`, height: `${pictureHeight / ratio}px`,
       fontSize: `${cellBox[0] / 0.6}px`, lineHeight: `${cellBox[1]}px`,  // monospace: 0.6 em a character
     });
     placeKeyboard();
-    place(cell, stageWidth, stageHeight);
+    place(cell, pictureWidth, pictureHeight, stageWidth, stageHeight);
   }
 
-  // The picture drawn afresh into view, when where it lands has changed.
-  function place(cell, width, height) {
-    const key = `${cell.join('x')} ${width}x${height}`;
+  // The picture drawn afresh into view, when where it lands has changed;
+  // `cell` null for a picture scaled down.
+  function place(cell, pictureWidth, pictureHeight, width, height) {
+    const key = `${cell ? cell.join('x') : `${pictureWidth}x${pictureHeight}`} ${width}x${height}`;
     if (placing && placing.key === key) return;
-    const scale = cell[0] / CELL_WIDTH;
-    placing = {
-      key,
-      scale: Number.isInteger(scale) && cell[1] === scale * CELL_HEIGHT ? scale : 0,
-      columns: cellMap(canvas.width, CELL_WIDTH, cell[0]),
-      rows: cellMap(canvas.height, CELL_HEIGHT, cell[1]),
-    };
+    if (!cell) {
+      placing = { key, shrunk: true };
+    } else {
+      const scale = cell[0] / CELL_WIDTH;
+      placing = {
+        key,
+        scale: Number.isInteger(scale) && cell[1] === scale * CELL_HEIGHT ? scale : 0,
+        columns: cellMap(canvas.width, CELL_WIDTH, cell[0]),
+        rows: cellMap(canvas.height, CELL_HEIGHT, cell[1]),
+      };
+    }
+    placing.width = pictureWidth;
+    placing.height = pictureHeight;
     view.width = width;
     view.height = height;
     drawView(0, 0, canvas.width, canvas.height);
@@ -509,6 +593,7 @@
   }
   watchRatio();
   window.addEventListener('resize', fit);
+  phone.addEventListener('change', fit);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', fit);
 
   start();

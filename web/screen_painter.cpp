@@ -35,18 +35,22 @@ bool has_paper(const PcFont& font, std::uint8_t glyph)
     return false;
 }
 
-CellLook look_of(const ScreenPainter& painter, const ConsoleFrame& frame, int index, bool cursor_lit)
+CellLook look_of(const ScreenPainter& painter, const ConsoleFrame& frame, int index, bool cursor_lit, bool focused)
 {
     const std::uint8_t glyph = frame.cells[static_cast<std::size_t>(index * 2)];
     const Attribute attribute = frame.cells[static_cast<std::size_t>(index * 2 + 1)];
     CellLook look;
     const int column = index % screen_columns + 1;
     const int row = index / screen_columns + 1;
-    if (cursor_lit && frame.cursor.column == column && frame.cursor.row == row)
-        look.cursor = cursor_scan_lines(frame.cursor.start_line, frame.cursor.end_line);
+    if (frame.cursor.column == column && frame.cursor.row == row) {
+        const CursorLines lines = cursor_scan_lines(frame.cursor.start_line, frame.cursor.end_line);
+        look.hollow = !focused && !lines.none();
+        if (focused && cursor_lit)
+            look.cursor = lines;
+    }
     const bool inked = painter.inked[glyph];
     look.glyph = inked ? glyph : painter.blank;
-    if (inked || !look.cursor.none())
+    if (inked || !look.cursor.none() || look.hollow)
         look.ink = pixel_of(frame.palette.current[attribute & 0x0F]);
     if (painter.papered[glyph])
         look.paper = pixel_of(frame.palette.current[(attribute >> 4) & 0x07]);
@@ -59,7 +63,9 @@ void paint_cell(ScreenPainter& painter, int index, const CellLook& look)
     const int top = index / screen_columns * cell_height;
     for (int line = 0; line < cell_height; ++line) {
         const bool cursor_line = line >= look.cursor.first && line <= look.cursor.last;
-        const unsigned bits = cursor_line ? 0x1FF : nine_pixel_row(*painter.font, look.glyph, line);
+        unsigned bits = cursor_line ? 0x1FF : nine_pixel_row(*painter.font, look.glyph, line);
+        if (look.hollow)
+            bits |= line == 0 || line == cell_height - 1 ? 0x1FF : 0x101;
         Pixel* pixel = &painter.pixels[static_cast<std::size_t>((top + line) * screen_width + left)];
         for (int x = 0; x < cell_width; ++x)
             pixel[x] = (bits >> (cell_width - 1 - x)) & 1 ? look.ink : look.paper;
@@ -96,12 +102,12 @@ void painter_start(ScreenPainter& painter, const PcFont& font)
     painter.anything_shown = false;
 }
 
-void painter_paint(ScreenPainter& painter, const ConsoleFrame& frame, bool cursor_lit)
+void painter_paint(ScreenPainter& painter, const ConsoleFrame& frame, bool cursor_lit, bool focused)
 {
     for (RowDamage& row : painter.damage)
         row = RowDamage{};
     for (int index = 0; index < screen_columns * screen_rows; ++index) {
-        const CellLook look = look_of(painter, frame, index, cursor_lit);
+        const CellLook look = look_of(painter, frame, index, cursor_lit, focused);
         CellLook& shown = painter.shown[static_cast<std::size_t>(index)];
         if (painter.anything_shown && look == shown)
             continue;

@@ -32,6 +32,7 @@ struct CellLook {
     Pixel ink = 0;    // the glyph's pixels and the cursor's lines
     Pixel paper = 0;  // the rest
     CursorLines cursor{};
+    bool hollow = false;  // the cursor as the outline of its cell
     friend bool operator==(const CellLook&, const CellLook&) = default;
 };
 
@@ -56,5 +57,7 @@ struct ScreenPainter {
 // Nothing is shown yet: the first paint paints every cell.
 void painter_start(ScreenPainter& painter, const PcFont& font);
 // Paints the cells of `frame` that look different from what the pixels
-// show, the cursor lit or dark; `damage` then says which ones.
-void painter_paint(ScreenPainter& painter, const ConsoleFrame& frame, bool cursor_lit);
+// show, the cursor lit or dark; `damage` then says which ones. A screen
+// without the focus shows a shown cursor steady and hollow, the outline of
+// its cell, whatever its shape: the keys go elsewhere.
+void painter_paint(ScreenPainter& painter, const ConsoleFrame& frame, bool cursor_lit, bool focused = true);

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr std::uint8_t background_bits = 0x70;
+constexpr int cell_count = screen_columns * screen_rows;
 
 bool blank(std::uint8_t code)
 {
@@ -18,47 +19,54 @@ std::uint8_t code_at(const ScreenText& text, int row, int column)
     return text.codes[static_cast<std::size_t>(row * screen_columns + column)];
 }
 
-bool cell_changed(const ScreenText& before, const ScreenText& after, int row, int column)
+bool typed(const ScreenText& text, int cell)
 {
-    return code_at(before, row, column) != code_at(after, row, column);
+    return cell >= text.typed_first && cell < text.typed_first + text.typed_count;
 }
 
-// The fields of a row that hold a changed cell, joined by two blanks. A
-// field is a run of text set apart from the rest by two blanks or more, as
-// a text screen sets things side by side (a frame's edges, a question in
-// it): a new question says the question, not the frame around it.
-std::string changed_fields(const ScreenText& before, const ScreenText& after, int row)
-{
-    std::string out;
-    int column = 0;
-    while (column < screen_columns) {
-        if (blank(code_at(after, row, column))) {
-            ++column;
-            continue;
-        }
-        const int first = column;
-        int last = column;
-        bool changed = false;
-        for (; column < screen_columns; ++column) {
-            const bool gap = blank(code_at(after, row, column)) &&
-                             (column + 1 == screen_columns || blank(code_at(after, row, column + 1)));
-            if (gap)
-                break;
-            changed = changed || cell_changed(before, after, row, column);
-            if (!blank(code_at(after, row, column)))
-                last = column;
-        }
-        if (changed)
-            out += (out.empty() ? "" : "  ") + trimmed_text(after, row, first, last);
-    }
-    return out;
-}
-
+// Whether a row's text changed, but for the line being typed, which is the
+// text field's before and after.
 bool row_changed(const ScreenText& before, const ScreenText& after, int row)
 {
-    const auto start = static_cast<std::size_t>(row * screen_columns);
-    return !std::equal(before.codes.begin() + start, before.codes.begin() + start + screen_columns,
-                       after.codes.begin() + start);
+    for (int cell = row * screen_columns; cell < (row + 1) * screen_columns; ++cell) {
+        const auto at = static_cast<std::size_t>(cell);
+        if (before.codes[at] != after.codes[at] && !typed(before, cell) && !typed(after, cell))
+            return true;
+    }
+    return false;
+}
+
+// The row as it reads, without the line being typed.
+std::string row_words(const ScreenText& text, int row)
+{
+    ScreenText untyped = text;
+    for (int cell = text.typed_first; cell < text.typed_first + text.typed_count; ++cell)
+        untyped.codes[static_cast<std::size_t>(cell)] = ' ';
+    return trimmed_text(untyped, row, 0, screen_columns - 1);
+}
+
+void add_labels(ScreenText& text, const ConsoleFrame& frame)
+{
+    for (int cell = 0; cell < cell_count; ++cell) {
+        const Picture picture = frame.pictures[static_cast<std::size_t>(cell)];
+        const bool inked = !blank(frame.cells[static_cast<std::size_t>(cell * 2)]);
+        const bool labelled = std::any_of(text.labels.begin(), text.labels.end(),
+                                          [picture](const PictureLabel& label) { return label.picture == picture; });
+        if (picture != Picture::none && inked && !labelled)
+            text.labels.push_back({picture, cell / screen_columns});
+    }
+    std::sort(text.labels.begin(), text.labels.end(),
+              [](const PictureLabel& a, const PictureLabel& b) { return a.row < b.row; });
+}
+
+void add_typed_cells(ScreenText& text, const ConsoleFrame& frame)
+{
+    const int cursor_cell = (frame.cursor.row - 1) * screen_columns + frame.cursor.column - 1;
+    text.typed_count = std::clamp(frame.typed_length, 0, cursor_cell);
+    text.typed_first = cursor_cell - text.typed_count;
+    // Typed, whatever drew the cell before (a $ typed on the picture's $).
+    for (int cell = text.typed_first; cell < cursor_cell; ++cell)
+        text.codes[static_cast<std::size_t>(cell)] = frame.cells[static_cast<std::size_t>(cell * 2)];
 }
 
 }  // namespace
@@ -70,7 +78,8 @@ ScreenText screen_text_of(const ConsoleFrame& frame)
         bool in_run = false;
         for (int column = 0; column < screen_columns; ++column) {
             const auto cell = static_cast<std::size_t>(row * screen_columns + column);
-            text.codes[cell] = frame.cells[cell * 2];
+            const bool pictured = frame.pictures[cell] != Picture::none;
+            text.codes[cell] = pictured ? ' ' : frame.cells[cell * 2];
             const bool coloured = (frame.cells[cell * 2 + 1] & background_bits) != 0;
             if (coloured && in_run)
                 text.marked.back().last = column;
@@ -79,7 +88,22 @@ ScreenText screen_text_of(const ConsoleFrame& frame)
             in_run = coloured;
         }
     }
+    add_labels(text, frame);
+    add_typed_cells(text, frame);
     return text;
+}
+
+std::string_view label_of(Picture picture)
+{
+    switch (picture) {
+    case Picture::title:
+        return "The VaQ title picture";
+    case Picture::form:
+        return "The application form's frame";
+    case Picture::none:
+        break;
+    }
+    return {};
 }
 
 std::string row_text(const ScreenText& text, int row)
@@ -102,25 +126,30 @@ std::string trimmed_text(const ScreenText& text, int row, int first, int last)
     return out;
 }
 
+std::string typed_text(const ScreenText& text)
+{
+    std::string out;
+    for (int cell = text.typed_first; cell < text.typed_first + text.typed_count; ++cell)
+        out += cp437_glyph_utf8(text.codes[static_cast<std::size_t>(cell)]);
+    return out;
+}
+
 std::vector<std::string> news_of(const ScreenText& before, const ScreenText& after)
 {
-    std::vector<int> changed_cells;
-    for (int cell = 0; cell < screen_columns * screen_rows && changed_cells.size() < 2; ++cell)
-        if (before.codes[static_cast<std::size_t>(cell)] != after.codes[static_cast<std::size_t>(cell)])
-            changed_cells.push_back(cell);
     std::vector<std::string> news;
     auto say = [&news](std::string line) {
         if (!line.empty())
             news.push_back(std::move(line));
     };
-    if (changed_cells.size() == 1) {
-        const int cell = changed_cells[0];
-        say(trimmed_text(after, cell / screen_columns, cell % screen_columns, cell % screen_columns));
-    } else {
-        for (int row = 0; row < screen_rows; ++row)
-            if (row_changed(before, after, row))
-                say(changed_fields(before, after, row));
+    for (const PictureLabel& label : after.labels) {
+        const bool shown = std::any_of(before.labels.begin(), before.labels.end(),
+                                       [&label](const PictureLabel& was) { return was.picture == label.picture; });
+        if (!shown)
+            say(std::string(label_of(label.picture)));
     }
+    for (int row = 0; row < screen_rows; ++row)
+        if (row_changed(before, after, row))
+            say(row_words(after, row));
     for (const MarkedRun& run : after.marked) {
         const bool was_marked = std::find(before.marked.begin(), before.marked.end(), run) != before.marked.end();
         if (!was_marked && !row_changed(before, after, run.row))

@@ -9,9 +9,13 @@
 //
 // The page is also handed the screen's text, for screen readers, whenever
 // the text of a frame or its cursor's place changes (never for a change of
-// colour alone), with what is new in it to say.
+// colour alone), with what is new in it to say and the line being typed.
+//
+// The page says when the screen has the focus, which is when keys come:
+// without it the cursor shows hollow and steady.
 #include <emscripten.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -39,12 +43,14 @@ EM_JS(void, page_show, (const void* pixels, int width, int height, const int* re
                      HEAP32.subarray(rectangles >> 2, (rectangles >> 2) + count * 4));
 });
 // The 25 rows of the screen's text (UTF-8, each of 80 characters, a line
-// break after each), the marked runs (row, first, last column each), the news
-// to say (lines) and the cursor's cell, 0-based, column -1 when hidden.
-EM_JS(void, page_text, (const char* rows, const int* marked, int marked_count, const char* news, int cursor_column,
-                        int cursor_row), {
+// break after each), the marked runs (row, first, last column each), the
+// pictures' labels (a line for each row, empty where none stands), the news
+// to say (lines), the line being typed and the cursor's cell, 0-based,
+// column -1 when hidden.
+EM_JS(void, page_text, (const char* rows, const int* marked, int marked_count, const char* labels, const char* news,
+                        const char* typed, int cursor_column, int cursor_row), {
     Module.page.text(UTF8ToString(rows), HEAP32.slice(marked >> 2, (marked >> 2) + marked_count * 3),
-                     UTF8ToString(news), cursor_column, cursor_row);
+                     UTF8ToString(labels), UTF8ToString(news), UTF8ToString(typed), cursor_column, cursor_row);
 });
 EM_JS(void, page_started, (), { Module.page.started(); });
 EM_JS(void, page_bell, (), { Module.page.bell(); });
@@ -63,6 +69,7 @@ ScreenText told_text{};  // the text the page was last handed
 CursorState told_cursor{};
 double started_ms = 0;  // the cursor blinks from here
 bool cursor_lit = true;
+bool focused = true;  // the page's screen has the focus
 bool finished = false;
 
 constexpr std::size_t key_text_size = 32;
@@ -79,7 +86,7 @@ constexpr int alt_graph_bit = 16;
 void show(bool lit)
 {
     cursor_lit = lit;
-    painter_paint(painter, shown_frame, lit);
+    painter_paint(painter, shown_frame, lit, focused);
     int rectangles[screen_rows * 4] = {};
     int count = 0;
     for (int row = 0; row < screen_rows; ++row) {
@@ -111,9 +118,15 @@ void tell_text(const ConsoleFrame& frame)
     std::vector<int> marked;
     for (const MarkedRun& run : text.marked)
         marked.insert(marked.end(), {run.row, run.first, run.last});
+    std::array<std::string, screen_rows> label_rows;
+    for (const PictureLabel& label : text.labels)
+        label_rows[static_cast<std::size_t>(label.row)] = std::string(label_of(label.picture));
+    std::string labels;
+    for (const std::string& label : label_rows)
+        labels += label + "\n";
     const int cursor_column = frame.cursor.shown() ? frame.cursor.column - 1 : -1;
-    page_text(rows.c_str(), marked.data(), static_cast<int>(text.marked.size()), news.c_str(), cursor_column,
-              frame.cursor.row - 1);
+    page_text(rows.c_str(), marked.data(), static_cast<int>(text.marked.size()), labels.c_str(), news.c_str(),
+              typed_text(text).c_str(), cursor_column, frame.cursor.row - 1);
     told_text = std::move(text);
     told_cursor = frame.cursor;
 }
@@ -173,6 +186,14 @@ EMSCRIPTEN_KEEPALIVE int web_typed(int character)
     if (finished || character < 0)
         return 0;
     return take(typed_character_press(static_cast<char32_t>(character)));
+}
+
+// The screen has the focus, or has lost it.
+EMSCRIPTEN_KEEPALIVE void web_focus(int has_focus)
+{
+    focused = has_focus != 0;
+    if (!finished)
+        show(cursor_lit);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_ctrl_break()

@@ -13,6 +13,7 @@ std::deque<std::uint8_t> typed;
 long long delay_total_ms = 0;
 int bell_count = 0;
 bool break_at_delay = false;
+std::vector<ConsoleFrame> presented;
 
 }  // namespace
 
@@ -22,6 +23,7 @@ void start_test_console()
     delay_total_ms = 0;
     bell_count = 0;
     break_at_delay = false;
+    presented.clear();
     console_start(0, nullptr);
 }
 
@@ -44,6 +46,11 @@ long long test_delay_total_ms()
 int test_bell_count()
 {
     return bell_count;
+}
+
+const std::vector<ConsoleFrame>& test_presented_frames()
+{
+    return presented;
 }
 
 void break_during_next_delay()
@@ -79,7 +86,10 @@ std::uint8_t screen_attribute(int column, int row)
 }
 
 void device_start(int, char**, const ConsoleFrame&) {}
-void device_present(const ConsoleFrame&) {}
+void device_present(const ConsoleFrame& frame)
+{
+    presented.push_back(frame);
+}
 
 bool device_key_available()
 {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console_frame.h"
+
 struct ProgramEnded {
     int exit_code = 0;
     std::string message_line;
@@ -22,6 +24,8 @@ long long test_delay_total_ms();
 int test_bell_count();
 // A Ctrl-Break arrives during the next delay.
 void break_during_next_delay();
+// Every frame the console presented since it started, in order.
+const std::vector<ConsoleFrame>& test_presented_frames();
 // The row's characters, as text; one cell's character and attribute.
 std::string screen_row(int row);
 std::uint8_t screen_character(int column, int row);
