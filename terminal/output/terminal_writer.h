@@ -15,7 +15,8 @@
 // terminal has said what they were, and gives back at every end exactly as
 // they were, only those it changed.
 // No byte of a glyph is ever a control code: every cell is sent as its code
-// page 437 picture, and the only control codes sent are ESC, BEL, and NUL
+// page 437 picture, in UTF-8 or, to a code page 437 terminal, as its byte
+// (glyph_encoding.h), and the only control codes sent are ESC, BEL, and NUL
 // after a palette change (see osc_palette.h); CAN only where the device cuts
 // its output short (writer_cancel_and_leave) or a fault ends the program
 // (writer_fault_end); CR LF only at the end of those and of the message line.
@@ -31,6 +32,7 @@
 #include "console/console_frame.h"
 #include "terminal/colour_mode.h"
 #include "terminal/input/terminal_answers.h"
+#include "terminal/output/glyph_encoding.h"
 #include "terminal/output/linux_palette.h"
 #include "terminal/output/osc_palette.h"
 #include "terminal/output/screen_damage.h"
@@ -53,6 +55,18 @@ struct WriterOptions {
     // TERM names the Linux console: its own cursor-style sequence and no
     // synchronized output, which it does not know.
     bool linux_dialect = false;
+    // How glyphs go out: UTF-8, or code page 437 bytes to a terminal that
+    // shows those.
+    GlyphEncoding glyphs = GlyphEncoding::utf8;
+    // How the terminal takes palette commands: colours as rgb: (CTerm), one
+    // entry a command (st).
+    OscDialect osc{};
+    // The terminal wraps as soon as its last column is written (CTerm), so
+    // that the bottom right cell would scroll the screen: autowrap is off
+    // (CSI ? 7 l) from the first draw, and on again (CSI ? 7 h) at every end.
+    bool autowrap_off = false;
+    // The terminal has no size request: CTerm takes CSI ... t as a colour.
+    bool no_size_request = false;
 };
 
 // What the program has changed of the terminal's own settings since they
@@ -87,9 +101,10 @@ struct TerminalWriter {
     bool cursor_colour_known = false;
     Rgb8 cursor_colour{};  // the cursor's colour last sent
     TerminalChanges changes{};
-    bool leave_changed = true;     // what a leave sends differs from when it was last asked
-    LinuxPalette linux_palette{};  // the Linux console's entries last sent
-    OscPalette osc_palette{};      // palette mode's entries last sent
+    bool autowrap_turned_off = false;  // CSI ? 7 l sent, and not given back since
+    bool leave_changed = true;         // what a leave sends differs from when it was last asked
+    LinuxPalette linux_palette{};      // the Linux console's entries last sent
+    OscPalette osc_palette{};          // palette mode's entries last sent
     // Scratch for drawing a frame both ways and keeping the shorter.
     DrawState by_rows{};
     DrawState by_colours{};
@@ -144,8 +159,8 @@ void writer_message_line(TerminalWriter& writer, std::string_view line);
 void writer_given_back(TerminalWriter& writer);
 
 // Asks a terminal too small for the screen to become this size (CSI 8 ;
-// rows ; columns t); false where it is not asked (the Linux console has no
-// such request).
+// rows ; columns t); false where it is not asked (the Linux console and
+// CTerm have no such request).
 bool writer_ask_for_size(TerminalWriter& writer, int columns, int rows);
 // The size the terminal is given back at the end; 0 by 0 for none.
 void writer_give_back_size(TerminalWriter& writer, int columns, int rows);
