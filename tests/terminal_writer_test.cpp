@@ -963,6 +963,77 @@ TEST(TerminalWriter, SixteenColourModesLeaveNoBrightnessOver)
     }
 }
 
+// fbterm's colour sequences as the SGR that libvterm knows: ESC [ 1 ; n }
+// as 38;5;n, ESC [ 2 ; n } as 48;5;n.
+std::string fbterm_as_sgr(const std::string& out)
+{
+    std::string sgr;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::size_t end = out.find('}', i);
+        const bool own = out.compare(i, 4, "\x1b[1;") == 0 || out.compare(i, 4, "\x1b[2;") == 0;
+        if (own && end != std::string::npos && end - i <= 7) {
+            sgr += (out[i + 2] == '1' ? "\x1b[38;5;" : "\x1b[48;5;") + out.substr(i + 4, end - i - 4) + "m";
+            i = end;
+        } else {
+            sgr += out[i];
+        }
+    }
+    return sgr;
+}
+
+// fbterm ignores SGR 90-97 and xterm's 256-colour SGR: with fbterm_colours
+// those colours go in its own sequences, and every cell shows the colours
+// it shows elsewhere.
+TEST(TerminalWriter, FbtermGetsItsOwnColourSequences)
+{
+    ScreenImage cells = blank_screen();
+    for (int i = 0; i < screen_cell_count; ++i)
+        put(cells, 1 + i % 80, 1 + i / 80, static_cast<std::uint8_t>('a' + i % 26), static_cast<Attribute>(i % 256));
+    for (ColourMode mode : {ColourMode::basic_16, ColourMode::palette_256}) {
+        Terminal as_ever;
+        Terminal fbterm;
+        for (bool own : {false, true}) {
+            WriterOptions options{};
+            options.fbterm_colours = own;
+            TerminalWriter writer{};
+            writer_start(writer, mode, options);
+            writer_draw(writer, cells, palette_at(50), cursor_at(1, 1, false));
+            if (own) {
+                const std::string& out = writer.output;
+                for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+                    std::size_t end = at + 2;
+                    while (end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';'))
+                        ++end;
+                    if (end >= out.size() || out[end] != 'm')
+                        continue;  // no SGR
+                    std::stringstream parameters(out.substr(at + 2, end - at - 2));
+                    for (std::string parameter; std::getline(parameters, parameter, ';');) {
+                        const int p = parameter.empty() ? 0 : std::stoi(parameter);
+                        EXPECT_FALSE((p >= 90 && p <= 97) || p == 38 || p == 48)
+                            << "mode " << int(mode) << ": SGR " << p;
+                    }
+                }
+                EXPECT_NE(writer.output.find("\x1b[1;"), std::string::npos) << "mode " << int(mode);
+            }
+            (own ? fbterm : as_ever).feed(own ? fbterm_as_sgr(writer.output) : writer.output);
+        }
+        for (int row = 1; row <= screen_rows; ++row)
+            for (int column = 1; column <= screen_columns; ++column) {
+                VTermScreenCell expected = as_ever.cell(column, row);
+                VTermScreenCell shown = fbterm.cell(column, row);
+                vterm_screen_convert_color_to_rgb(as_ever.screen, &expected.fg);
+                vterm_screen_convert_color_to_rgb(fbterm.screen, &shown.fg);
+                vterm_screen_convert_color_to_rgb(as_ever.screen, &expected.bg);
+                vterm_screen_convert_color_to_rgb(fbterm.screen, &shown.bg);
+                ASSERT_EQ(show(rgb_of(shown.fg)), show(rgb_of(expected.fg)))
+                    << "mode " << int(mode) << " at " << column << "," << row;
+                ASSERT_EQ(show(rgb_of(shown.bg)), show(rgb_of(expected.bg)))
+                    << "mode " << int(mode) << " at " << column << "," << row;
+                ASSERT_EQ(shown.attrs.bold, expected.attrs.bold);
+            }
+    }
+}
+
 // TERM=linux, on the console itself or reached through a remote login: the
 // console's own cursor style, and no sequence it does not know (it shows
 // some of them as text or takes them for others).

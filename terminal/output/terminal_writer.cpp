@@ -85,7 +85,7 @@ void encode_cells(const TerminalWriter& writer, DrawState& state, const std::uin
         const int row = static_cast<int>(i / screen_columns) + 1;
         const RenderedCell& cell = writer.back[i];
         advance_to(writer, state, out, column, row);
-        pen_to(state.pen, writer.mode, out, cell);
+        pen_to(state.pen, writer.mode, out, cell, writer.options.fbterm_colours);
         append_glyph(out, cell.glyph, writer.options.glyphs);
         state.front[i] = cell;
         state.front[i].foreground = foreground_written(state.pen, cell);

@@ -67,6 +67,9 @@ struct WriterOptions {
     bool autowrap_off = false;
     // The terminal has no size request: CTerm takes CSI ... t as a colour.
     bool no_size_request = false;
+    // fbterm: bright foregrounds and the 256 colours in its own sequences
+    // (sgr_encoding.h), as it ignores SGR 90-97 and xterm's 38;5 and 48;5.
+    bool fbterm_colours = false;
 };
 
 // What the program has changed of the terminal's own settings since they
