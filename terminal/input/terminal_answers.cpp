@@ -8,7 +8,17 @@ namespace {
 constexpr char escape = '\x1b';
 constexpr char bell = '\a';
 
-enum class Match { partial, palette_entry, cursor_colour, status_report, version, attributes, device_status, none };
+enum class Match {
+    partial,
+    palette_entry,
+    palette_entry_bare_escape,
+    cursor_colour,
+    status_report,
+    version,
+    attributes,
+    device_status,
+    none
+};
 
 bool is_digit(char c)
 {
@@ -47,6 +57,9 @@ Match match_attributes(std::string_view s)
 
 // OSC 4 ; index ; colour, then BEL or ESC backslash. tmux leaves the index
 // out (OSC 4 ; rgb:...): an answer too, if not one that says which entry.
+// urxvt ends its answer to a question ended by ST with a bare ESC: an ESC
+// then anything but a backslash ends the answer too, and that byte begins
+// what follows.
 Match match_palette_entry(std::string_view s)
 {
     constexpr std::string_view start = "\x1b]4;";
@@ -74,7 +87,9 @@ Match match_palette_entry(std::string_view s)
         if (c == escape) {
             if (i + 1 == s.size())
                 return Match::partial;
-            return i > colour_start && s[i + 1] == '\\' && i + 2 == s.size() ? Match::palette_entry : Match::none;
+            if (i == colour_start || i + 2 != s.size())
+                return Match::none;
+            return s[i + 1] == '\\' ? Match::palette_entry : Match::palette_entry_bare_escape;
         }
         if (!is_text_character(c))
             return Match::none;
@@ -214,6 +229,11 @@ void scan_byte(AnswerScanner& scanner, char byte, std::string& keys)
     case Match::palette_entry:
         record_palette_entry(scanner, held);
         break;
+    case Match::palette_entry_bare_escape:
+        record_palette_entry(scanner, held.substr(0, held.size() - 1));
+        scanner.held_size = 0;
+        scan_byte(scanner, byte, keys);
+        return;
     case Match::cursor_colour:
         scanner.cursor_colour_reported = true;
         break;

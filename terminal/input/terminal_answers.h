@@ -3,17 +3,17 @@
 // keys, in order, and keeps what the answers said.
 //
 // Six answers are recognised: a palette entry (OSC 4 ; index ; colour,
-// ended by BEL or ST), as a terminal that lets a program set its palette
-// gives it when asked with "?"; the cursor's colour (OSC 12 ; colour), as
-// one that lets a program set that gives it; a status report (DCS Ps $ r
-// text ST), the answer to DECRQSS, here for the cursor's shape (text
-// "Ps SP q", DECSCUSR's number); the terminal's name and version (DCS > |
-// text ST), as xterm, konsole and others give it for XTVERSION; and the
-// primary device attributes (CSI ? ... c, and CTerm's CSI = ... c), which
-// every terminal gives and which, asked last, says that every answer
-// before it has come; and the
-// device status (CSI 0 n), the answer to the request the device sends after
-// each frame (writer_request_status): it says that all before the request has
+// ended by BEL or ST, or by a bare ESC as urxvt ends it), as a terminal
+// that lets a program set its palette gives it when asked with "?"; the
+// cursor's colour (OSC 12 ; colour), as one that lets a program set that
+// gives it; a status report (DCS Ps $ r text ST), the answer to DECRQSS,
+// here for the cursor's shape (text "Ps SP q", DECSCUSR's number); the
+// terminal's name and version (DCS > | text ST), as xterm, konsole and
+// others give it for XTVERSION; and the primary device attributes (CSI ?
+// ... c, and CTerm's CSI = ... c), which every terminal gives and which,
+// asked last, says that every answer before it has come; and the device
+// status (CSI 0 n), the answer to the request the device sends after each
+// frame (writer_request_status): it says that all before the request has
 // reached the terminal. Bytes that start like an answer but turn out to be
 // something else (Up is ESC [ A) are handed on as keys, unchanged.
 #pragma once
