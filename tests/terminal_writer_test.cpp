@@ -520,6 +520,10 @@ TEST(TerminalWriter, AutowrapIsOffForTheRunWhereTheTerminalWrapsAtOnce)
         EXPECT_EQ(writer.output.find("\x1b[?7"), std::string::npos) << "once a run";
         writer_leave(writer);
         EXPECT_EQ(writer.output.find("\x1b[?7h") != std::string::npos, autowrap_off);
+        EXPECT_EQ(writer_fault_end(writer).find("\x1b[?7h") != std::string::npos, autowrap_off)
+            << "a leave may be thrown away: the fault's end turns it on too";
+        writer_given_back(writer);
+        EXPECT_EQ(writer_fault_end(writer).find("\x1b[?7h"), std::string::npos) << "given back";
         writer.output.clear();
         writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
         EXPECT_EQ(writer.output.find("\x1b[?7l") != std::string::npos, autowrap_off) << "off again after a leave";

@@ -363,11 +363,11 @@ void give_back_cursor(const TerminalWriter& writer, std::string& out)
 // last column at once; the leave turns it on again.
 void turn_autowrap_off(TerminalWriter& writer, std::string& out)
 {
-    if (!writer.options.autowrap_off || writer.autowrap_turned_off)
+    if (!writer.options.autowrap_off || writer.autowrap_shown_off)
         return;
     out += "\x1b[?7l";
-    writer.autowrap_turned_off = true;
-    writer.leave_changed = true;
+    writer.autowrap_shown_off = true;
+    note_change(writer, writer.changes.autowrap);
 }
 
 // CSI 8 ; rows ; columns t
@@ -386,7 +386,7 @@ void append_leave(const TerminalWriter& writer, std::string& out)
 {
     give_back_palette(writer, out);
     out += "\x1b[0m";
-    if (writer.autowrap_turned_off)
+    if (writer.changes.autowrap)
         out += "\x1b[?7h";
     give_back_cursor(writer, out);
     if (writer.changes.size_columns > 0)
@@ -534,7 +534,7 @@ void writer_draw_to_leave(TerminalWriter& writer, const ScreenImage& cells, cons
 void writer_leave(TerminalWriter& writer)
 {
     append_leave(writer, writer.output);
-    writer.autowrap_turned_off = false;
+    writer.autowrap_shown_off = false;
     const int column = writer.shown.at_column;
     const int row = writer.shown.at_row;
     writer_forget_screen(writer);

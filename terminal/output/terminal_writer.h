@@ -78,7 +78,8 @@ struct TerminalChanges {
     std::uint16_t palette_entries = 0;  // palette mode's, a bit per entry
     bool cursor_shape = false;
     bool cursor_colour = false;
-    int size_columns = 0;  // the size to give back; 0 by 0 for none
+    bool autowrap = false;  // turned off (WriterOptions::autowrap_off)
+    int size_columns = 0;   // the size to give back; 0 by 0 for none
     int size_rows = 0;
 };
 
@@ -104,10 +105,10 @@ struct TerminalWriter {
     bool cursor_colour_known = false;
     Rgb8 cursor_colour{};  // the cursor's colour last sent
     TerminalChanges changes{};
-    bool autowrap_turned_off = false;  // CSI ? 7 l sent, and not given back since
-    bool leave_changed = true;         // what a leave sends differs from when it was last asked
-    LinuxPalette linux_palette{};      // the Linux console's entries last sent
-    OscPalette osc_palette{};          // palette mode's entries last sent
+    bool autowrap_shown_off = false;  // CSI ? 7 l sent, and no leave since
+    bool leave_changed = true;        // what a leave sends differs from when it was last asked
+    LinuxPalette linux_palette{};     // the Linux console's entries last sent
+    OscPalette osc_palette{};         // palette mode's entries last sent
     // Scratch for drawing a frame both ways and keeping the shorter.
     DrawState by_rows{};
     DrawState by_colours{};
