@@ -2,8 +2,9 @@
 // where the input says, and stops at the first key code the PC's keyboard
 // could not give or at a pending that grows past its bound.
 //
-// Input: the first byte chooses how often the timeout fires; the rest is
-// the byte stream. After it, a timeout and "abc" must give exactly "abc".
+// Input: the first byte chooses how often the timeout fires, and its lowest
+// bit whether the terminal sends code page 437 rather than UTF-8; the rest
+// is the byte stream. After it, a timeout and "abc" must give exactly "abc".
 
 #include "terminal/input/key_decoder.h"
 
@@ -35,6 +36,7 @@ void check_key(const KeyDecoder& decoder, const DecodedKey& key)
     check(key.count <= 4, "more than four codes");
     check(decoder.pending.size() <= pending_bound, "pending past its bound");
     check(!decoder.swallowing || !decoder.pending.empty(), "swallowing with nothing pending");
+    check(!key.joins_last_key || (key.count == 0 && key.byte_count == 1), "a byte that joins a key is a key");
     for (std::uint8_t index = 0; index < key.count; ++index) {
         if (key.codes[index] != 0)
             continue;
@@ -54,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Seeded from the input, it decides after which bytes the timeout fires.
     XorShift32 random{0x9E3779B9u ^ timeout_period};
     KeyDecoder decoder;
+    decoder.code_page_437 = (data[0] & 1) != 0;
     for (std::size_t index = 1; index < size; ++index) {
         check_key(decoder, decoder_feed(decoder, data[index]));
         if (timeout_period != 0 && random.below(timeout_period) == 0) {

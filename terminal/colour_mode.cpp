@@ -14,6 +14,11 @@ bool contains(std::string_view text, std::string_view part)
     return text.find(part) != std::string_view::npos;
 }
 
+bool starts_with(std::string_view text, std::string_view head)
+{
+    return text.substr(0, head.size()) == head;
+}
+
 bool ends_with(std::string_view text, std::string_view tail)
 {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -60,14 +65,15 @@ ColourMode choose_colour_mode(const TerminalEnvironment& environment)
         return ColourMode::true_colour;
     if (ends_with(environment.term, "-direct"))  // terminfo's name for 24-bit entries
         return ColourMode::true_colour;
-    if (contains(environment.term, "256color"))
+    if (contains(environment.term, "256color") || speaks_fbterm(environment))
         return ColourMode::palette_256;
     return ColourMode::basic_16;
 }
 
 bool asks_for_palette(const TerminalEnvironment& environment)
 {
-    return !environment.under_screen && !environment.linux_console_confirmed && !speaks_linux_console(environment);
+    return !environment.under_screen && !environment.linux_console_confirmed && !speaks_linux_console(environment) &&
+           !speaks_fbterm(environment);
 }
 
 ColourMode direct_colour_mode(const TerminalEnvironment& environment)
@@ -92,6 +98,23 @@ bool erases_with_pen(const TerminalEnvironment& environment)
         if (environment.term.substr(0, family.size()) == family)
             return true;
     return false;
+}
+
+bool speaks_fbterm(const TerminalEnvironment& environment)
+{
+    return environment.term == "fbterm";
+}
+
+TerminalDialect choose_dialect(const TerminalEnvironment& environment, bool cterm_answered)
+{
+    const std::string_view term = environment.term;
+    TerminalDialect dialect{};
+    dialect.cterm = cterm_answered || starts_with(term, "syncterm");
+    dialect.code_page_437 = dialect.cterm || term == "ansi-bbs" || term == "pc3" || starts_with(term, "pcansi") ||
+                            term == "ansi";
+    dialect.wraps_at_last_column = dialect.code_page_437;
+    dialect.fbterm = speaks_fbterm(environment);
+    return dialect;
 }
 
 bool sixteen_colour_mode(ColourMode mode)

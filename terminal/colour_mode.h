@@ -32,7 +32,8 @@ struct TerminalEnvironment {
 ColourMode choose_colour_mode(const TerminalEnvironment& environment);
 // Whether the terminal may be asked about its palette: not the Linux
 // console, which has palette escapes of its own and prints unknown ones,
-// nor GNU screen, which answers for itself rather than for the terminal.
+// nor fbterm, which has the console's, nor GNU screen, which answers for
+// itself rather than for the terminal.
 bool asks_for_palette(const TerminalEnvironment& environment);
 // The direct colours a terminal in palette mode is left in at the end:
 // 24-bit where the environment promises them, else the 256-colour palette,
@@ -50,6 +51,32 @@ bool speaks_linux_console(const TerminalEnvironment& environment);
 // and only TMUX tells tmux; any other terminal is not known to: those get
 // their cells written.
 bool erases_with_pen(const TerminalEnvironment& environment);
+
+// TERM names fbterm, the framebuffer terminal, as its 256-colour mode asks:
+// its own colour sequences, no SGR 90..97 nor xterm's 256-colour SGR.
+bool speaks_fbterm(const TerminalEnvironment& environment);
+
+// What the terminal speaks beyond its colours, from TERM and from what it
+// said of itself; never from the locale, which is empty under telnetd and
+// says nothing of the caller's terminal.
+struct TerminalDialect {
+    // Code page 437 both ways, glyphs out and keys in: TERM names a BBS
+    // terminal (syncterm*, ansi-bbs, pc3 (what BBS doors set), pcansi*,
+    // ansi), or CTerm answered.
+    bool code_page_437 = false;
+    // CTerm, SyncTERM's terminal (TERM syncterm*, or its attributes
+    // answer): colours as rgb:, no size request (CSI ... t is a colour there).
+    bool cterm = false;
+    // It wraps as soon as its last column is written, as the PC's own ANSI
+    // driver did and the code page 437 terminals after it do, so that the
+    // bottom right cell would scroll the screen: autowrap off for the run.
+    // Terminals of UTF-8 hold the wrap until the next character, and need
+    // nothing.
+    bool wraps_at_last_column = false;
+    bool fbterm = false;  // speaks_fbterm
+};
+TerminalDialect choose_dialect(const TerminalEnvironment& environment, bool cterm_answered);
+
 // A mode of the 16 SGR colours, where bright foregrounds are sent as 90..97.
 bool sixteen_colour_mode(ColourMode mode);
 

@@ -57,8 +57,12 @@ TEST(ColourMode, ChosenFromTheTerminalsEnvironment)
         {"linux", "truecolor", false, true, ColourMode::linux_console},
         {"linux", "", false, false, ColourMode::basic_16},
         {"xterm", "", false, true, ColourMode::basic_16},
+        // fbterm's 256 colours, in sequences of its own
+        {"fbterm", "", false, false, ColourMode::palette_256},
         // everything else: 16 colours
         {"xterm", "", false, false, ColourMode::basic_16},
+        {"syncterm", "", false, false, ColourMode::basic_16},
+        {"pc3", "", false, false, ColourMode::basic_16},
         {"vt100", "", false, false, ColourMode::basic_16},
         {"screen", "", false, false, ColourMode::basic_16},
         {"", "", false, false, ColourMode::basic_16},
@@ -112,6 +116,46 @@ TEST(ColourMode, ErasesWithThePenWhereTheTerminalIsKnownTo)
             << "TERM=" << c.term << " STY " << (c.under_screen ? "set" : "unset") << " TMUX "
             << (c.under_tmux ? "set" : "unset");
     }
+}
+
+// Code page 437 where TERM names a BBS terminal or CTerm answered, never
+// from anything else; CTerm's own dialect only for CTerm.
+TEST(ColourMode, TheDialectFromTermAndTheAttributesAnswer)
+{
+    const struct {
+        const char* term;
+        bool cterm_answered;
+        bool code_page_437;
+        bool cterm;
+        bool fbterm;
+    } cases[] = {
+        {"syncterm", false, true, true, false},
+        {"syncterm-256color", false, true, true, false},
+        {"ansi-bbs", false, true, false, false},
+        {"pc3", false, true, false, false},
+        {"pcansi", false, true, false, false},
+        {"pcansi-m", false, true, false, false},
+        {"ansi", false, true, false, false},
+        {"xterm", true, true, true, false},  // CTerm behind a telnetd that set its own TERM
+        {"", true, true, true, false},
+        {"ansi80x25", false, false, false, false},
+        {"ansi.sys", false, false, false, false},
+        {"pc", false, false, false, false},
+        {"xterm-256color", false, false, false, false},
+        {"linux", false, false, false, false},
+        {"", false, false, false, false},
+        {"fbterm", false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        const TerminalDialect dialect = choose_dialect({c.term, "", false, false}, c.cterm_answered);
+        const std::string where = std::string("TERM=") + c.term + (c.cterm_answered ? ", CTerm answered" : "");
+        EXPECT_EQ(dialect.code_page_437, c.code_page_437) << where;
+        EXPECT_EQ(dialect.cterm, c.cterm) << where;
+        EXPECT_EQ(dialect.wraps_at_last_column, c.code_page_437) << where;
+        EXPECT_EQ(dialect.fbterm, c.fbterm) << where;
+    }
+    EXPECT_FALSE(asks_for_palette({"fbterm", "", false, false})) << "it has the Linux console's palette escapes";
+    EXPECT_TRUE(asks_for_palette({"pc3", "", false, false})) << "CTerm may be behind it";
 }
 
 int squared_distance(Rgb8 a, Rgb8 b)

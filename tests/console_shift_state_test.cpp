@@ -89,7 +89,7 @@ V decode(const std::vector<Read>& reads)
     V codes;
     for (const Read& read : reads)
         decode_console_read(codes, read.bytes, read.state, decoder);
-    EXPECT_FALSE(decoder_busy(decoder)) << "the case ends inside a sequence";
+    EXPECT_EQ(decoder_held_bytes(decoder), 0u) << "the case ends inside a sequence";
     return codes;
 }
 

@@ -75,6 +75,17 @@ const std::vector<KeyCase> key_cases = {
 
     // control keys: CR and LF are both Enter (alacritty's keypad Enter is LF)
     {{"\r"}, {13}},
+    // CR LF and CR NUL, as telnet clients send Enter, are one Enter
+    {{"\r\n"}, {13}},
+    {{std::string_view("\r\0", 2)}, {13}},
+    {{"\r", "\n"}, {13}},                    // in two reads
+    {{"\r\r\n\n"}, {13, 13, 13}},           // CR, CR LF, LF
+    {{"\n\r"}, {13, 13}},
+    {{"\r", timeout, "\n"}, {13, 13}},        // an LF after the timeout is an Enter of its own
+    {{std::string_view("\r", 1), timeout, std::string_view("\0", 1)}, V{13, 0, scan::ctrl_2}},
+    {{"\rx\n"}, {13, 'x', 13}},
+    {{"\r\x1B[A"}, V{13, 0, scan::up}},
+    {{"\x1B\r\n"}, V{0, scan::alt_enter}},    // Alt+Enter
     {{"\n"}, {13}},
     {{"\x7F"}, {8}},
     {{"\b"}, {8}},
@@ -270,7 +281,32 @@ TEST(KeyDecoder, DecodesTheKeysOfEachCase)
         SCOPED_TRACE(shown(key_case.input));
         KeyDecoder decoder;
         EXPECT_EQ(decode(key_case.input, decoder), key_case.codes);
-        EXPECT_FALSE(decoder_busy(decoder)) << "the case ends inside a sequence";
+        EXPECT_TRUE(!decoder_busy(decoder) || decoder.after_carriage_return) << "the case ends inside a sequence";
+    }
+}
+
+// A code page 437 terminal sends each character as its code: é is 0x82,
+// 0x9B the cent sign, and UTF-8 is two characters.
+TEST(KeyDecoder, ACodePage437TerminalSendsEachCharacterAsItsCode)
+{
+    /* clang-format off */  // one case a row
+    const std::vector<KeyCase> cases = {
+        {{"\x82"}, {0x82}},
+        {{"\x80\x9B\xA0\xFF"}, {0x80, 0x9B, 0xA0, 0xFF}},
+        {{"\xC3\xA9"}, {0xC3, 0xA9}},
+        {{"h\x82llo"}, {'h', 0x82, 'l', 'l', 'o'}},
+        {{"\x1B[A\x82\r\n"}, V{0, scan::up, 0x82, 13}},
+        {{"\x1B[1\x82"}, {0x82}},                // no byte of a sequence
+        {{"\x1B]0;t\x82\x1B\\x"}, {'x'}},        // but of a report string
+    };
+    // clang-format on
+    for (const KeyCase& key_case : cases) {
+        SCOPED_TRACE(shown(key_case.input));
+        KeyDecoder decoder;
+        decoder.code_page_437 = true;
+        EXPECT_EQ(decode(key_case.input, decoder), key_case.codes);
+        decoder_timeout(decoder);
+        EXPECT_TRUE(decoder.code_page_437) << "kept through a timeout";
     }
 }
 
@@ -303,6 +339,26 @@ TEST(KeyDecoder, WaitsWhileAKeyIsIncomplete)
         decoder_timeout(decoder);
         EXPECT_FALSE(decoder_busy(decoder));
     }
+}
+
+// Enter goes at once on CR; the decoder then waits the escape timeout for
+// the LF or NUL that may follow, holding no byte, and gives nothing more.
+TEST(KeyDecoder, AfterCrTheDecoderWaitsForAnLfHoldingNothing)
+{
+    KeyDecoder decoder;
+    const DecodedKey enter = decoder_feed(decoder, '\r');
+    EXPECT_EQ(enter.count, 1);
+    EXPECT_EQ(enter.codes[0], 13);
+    EXPECT_TRUE(decoder_busy(decoder)) << "the device waits for the LF";
+    EXPECT_EQ(decoder_held_bytes(decoder), 0u);
+    EXPECT_EQ(decoder_timeout(decoder).count, 0);
+    EXPECT_FALSE(decoder_busy(decoder));
+    decoder_feed(decoder, '\r');
+    const DecodedKey line_feed = decoder_feed(decoder, '\n');
+    EXPECT_EQ(line_feed.count, 0);
+    EXPECT_TRUE(line_feed.joins_last_key);
+    EXPECT_EQ(line_feed.byte_count, 1);
+    EXPECT_FALSE(decoder_busy(decoder));
 }
 
 TEST(KeyDecoder, RefusedUtf8IsNotKeptWaiting)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 #include "tests/support/printable_bytes.h"
@@ -20,6 +21,7 @@ struct ScanCase {
     int cursor_shape = -1;       // DECSCUSR's number as reported, -1 for none
     bool cursor_colour = false;  // the cursor's colour reported
     int status_answers = 0;      // device status answers taken out
+    bool cterm = false;          // the attributes named CTerm
 };
 
 // What comes from the terminal, fed whole and byte by byte: the same keys
@@ -38,12 +40,22 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
         // answers
         {"attributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "", 1, ""},
         {"attributes of a VT100", "\x1b[?1;2c", "", 1, ""},
+        {"CTerm's attributes, its name and version", "\x1b[=67;84;101;114;109;1;332c", "", 1, "", "", -1, false, 0,
+         true},
+        {"CTerm's name without a version", "a\x1b[=67;84;101;114;109cb", "ab", 1, "", "", -1, false, 0, true},
+        {"attributes after = that name another", "\x1b[=1;2c", "", 1, ""},
+        {"a name that only begins as CTerm's", "\x1b[=67;84;101;114;1090c", "", 1, ""},
+        {"keys that begin as CTerm's answer", "\x1b[=67x", "\x1b[=67x", 0, ""},
         {"an entry ended by BEL", "\x1b]4;1;rgb:cdcd/0000/0000\a", "", 0, "rgb:cdcd/0000/0000"},
         {"an entry ended by ST", "\x1b]4;1;rgb:aa/00/00\x1b\\", "", 0, "rgb:aa/00/00"},
         {"entries and attributes in a row", "\x1b]4;0;rgb:0000/0000/0000\a\x1b]4;1;rgb:b2b2/1818/1818\a\x1b[?62;1;4c",
          "", 1, "rgb:b2b2/1818/1818"},
         {"keys between answers", "x\x1b]4;1;rgb:cd/0/0\ay\x1b[?1;2cz\x1b[A", "xyz\x1b[A", 1, "rgb:cd/0/0"},
         {"tmux's answer, without the entry", "\x1b]4;rgb:0101/0202/0303\a", "", 0, ""},
+        {"urxvt's answers to questions ended by ST, each ended by a bare ESC",
+         "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b[?1;2c", "", 1, "rgb:cdcd/0000/0000"},
+        {"a bare ESC, then a key", "\x1b]4;1;rgb:cd/00/00\x1bx", "x", 0, "rgb:cd/00/00"},
+        {"a bare ESC after no colour is no answer", "\x1b]4;1;\x1bx", "\x1b]4;1;\x1bx", 0, ""},
         {"a lone Esc right after an answer", "\x1b[?1;2c\x1b", "\x1b", 1, ""},
         {"name and version", "\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2c", "", 1, "", "XTerm(379)"},
         {"name and version among keys", "a\x1bP>|Konsole 22.12.3\x1b\\b", "ab", 0, "", "Konsole 22.12.3"},
@@ -89,6 +101,7 @@ TEST(TerminalAnswers, AnswersAreTakenOutAndEveryOtherByteIsAKey)
             EXPECT_EQ(scanner.cursor_shape, c.cursor_shape) << where;
             EXPECT_EQ(scanner.cursor_colour_reported, c.cursor_colour) << where;
             EXPECT_EQ(scanner.status_answers, c.status_answers) << where;
+            EXPECT_EQ(scanner.cterm, c.cterm) << where;
             EXPECT_FALSE(holds_bytes(scanner)) << where;
         }
     }
@@ -225,11 +238,27 @@ TEST(TerminalAnswers, AColourSetIsKnownInEachFormItIsReportedIn)
 TEST(TerminalAnswers, QuestionsAndTheRestore)
 {
     const std::string queries = palette_queries();
-    EXPECT_EQ(queries.substr(0, 10), "\x1b]4;0;?\a\x1b]");
-    EXPECT_EQ(queries.size(), 10 * 8 + 6 * 9 + 7 + 8 + 4 + 3u)
+    EXPECT_EQ(queries.substr(0, 11), "\x1b]4;0;?\x1b\\\x1b]");
+    EXPECT_EQ(queries.size(), 10 * 9 + 6 * 10 + 8 + 8 + 4 + 3u)
         << "16 entries, the cursor's colour and shape, the version, then the attributes";
-    EXPECT_EQ(queries.substr(10 * 8 + 6 * 9), "\x1b]12;?\a\x1bP$q q\x1b\\\x1b[>q\x1b[c");
-    EXPECT_EQ(palette_probe(1, {1, 2, 254}), "\x1b]4;1;#0102fe\a\x1b]4;1;?\a\x1b[c");
+    EXPECT_EQ(queries.substr(10 * 9 + 6 * 10), "\x1b]12;?\x1b\\\x1bP$q q\x1b\\\x1b[>q\x1b[c");
+    EXPECT_EQ(queries.find('\a'), std::string::npos) << "CTerm rings a BEL that ends an OSC";
+    const PaletteSet one[] = {{1, {1, 2, 254}}};
+    const PaletteSet two[] = {{1, {1, 2, 254}}, {2, {0, 206, 0}}};
+    const struct {
+        std::span<const PaletteSet> sets;
+        OscDialect dialect;
+        std::string probe;
+    } probes[] = {
+        {one, {}, "\x1b]4;1;#0102fe\x1b\\\x1b]4;1;?\x1b\\\x1b[c"},
+        {two, {}, "\x1b]4;1;#0102fe;2;#00ce00\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b[c"},
+        {two, {true, false}, "\x1b]4;1;rgb:01/02/fe;2;rgb:00/ce/00\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b[c"},
+        // Both in one even to a terminal known to take only the first: how
+        // it takes them is what the probe finds out.
+        {two, {false, true}, "\x1b]4;1;#0102fe;2;#00ce00\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b[c"},
+    };
+    for (const auto& p : probes)
+        EXPECT_EQ(printable(palette_probe(p.sets, p.dialect)), printable(p.probe));
 
     for (const Rgb8 colour : {Rgb8{0, 0, 0}, Rgb8{255, 255, 255}, Rgb8{205, 0, 0}}) {
         const Rgb8 probe = probe_colour_near(colour);
@@ -248,18 +277,21 @@ TEST(TerminalAnswers, QuestionsAndTheRestore)
             bits = static_cast<std::uint16_t>(bits | (1u << entry));
         return bits;
     };
+    const OscDialect st{false, true};
     const struct {
         std::uint16_t changed;
+        OscDialect dialect;
         std::string restore;
     } cases[] = {
-        {entries({0, 12}), "\x1b]4;0;rgb:0000/0000/0000;12;rgb:5c5c/5c5c/ffff\a"},
-        {entries({12}), "\x1b]4;12;rgb:5c5c/5c5c/ffff\a"},
-        {entries({1, 12, 15}), "\x1b]4;12;rgb:5c5c/5c5c/ffff\a\x1b]104;1\a\x1b]104;15\a"},
-        {entries({3}), "\x1b]104;3\a"},
-        {0, ""},
+        {entries({0, 12}), {}, "\x1b]4;0;rgb:0000/0000/0000;12;rgb:5c5c/5c5c/ffff\x1b\\"},
+        {entries({0, 12}), st, "\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b]4;12;rgb:5c5c/5c5c/ffff\x1b\\"},
+        {entries({12}), {}, "\x1b]4;12;rgb:5c5c/5c5c/ffff\x1b\\"},
+        {entries({1, 12, 15}), {}, "\x1b]4;12;rgb:5c5c/5c5c/ffff\x1b\\\x1b]104;1\x1b\\\x1b]104;15\x1b\\"},
+        {entries({3}), {}, "\x1b]104;3\x1b\\"},
+        {0, {}, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(printable(palette_restore(scanner.entries, c.changed)), printable(c.restore)) << c.changed;
+        EXPECT_EQ(printable(palette_restore(scanner.entries, c.changed, c.dialect)), printable(c.restore)) << c.changed;
     EXPECT_EQ(palette_restore(AnswerScanner{}.entries, 0), "");
 }
 

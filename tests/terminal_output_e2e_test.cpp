@@ -178,12 +178,15 @@ TEST_F(VaqappOutput, PaletteFadesFollowTheDacAndCtrlZHandsThePaletteBack)
 
     const std::vector<PaletteChange> changes = terminal->palette_changes();
     ASSERT_GT(changes.size(), 64u) << "the fades set no palette";
-    // The first change is the question whether the terminal takes any: its
-    // own colour of entry 1, one step off.
-    EXPECT_EQ(changes[0].entry, 1);
-    EXPECT_NE(changes[0].colour, terminal->default_palette_entry(1));
+    // The first two changes are the question whether the terminal takes
+    // any, and several in one OSC 4: its own colours of entries 1 and 2,
+    // each one step off.
+    for (int entry : {1, 2}) {
+        EXPECT_EQ(changes[std::size_t(entry - 1)].entry, entry);
+        EXPECT_NE(changes[std::size_t(entry - 1)].colour, terminal->default_palette_entry(entry));
+    }
     std::string off_the_fade;
-    for (std::size_t i = 1; i < changes.size(); ++i) {
+    for (std::size_t i = 2; i < changes.size(); ++i) {
         const PaletteChange& change = changes[i];
         if (!is_a_fade_level(pc_colour_of_entry(change.entry), change.colour))
             off_the_fade += "entry " + std::to_string(change.entry) + " " + describe(change.colour) + "; ";

@@ -150,10 +150,19 @@ Rgb8 hex_colour(const std::string& digits, std::string& problem)
                 std::uint8_t(values[4] * 16 + values[5])};
 }
 
+const std::string st = "\x1b\\";
+
+// Whether the OSC string at `at` is ended by BEL rather than ST.
+bool osc_bell(const std::string& out, std::size_t at)
+{
+    const std::size_t bell = out.find('\a', at);
+    return bell != std::string::npos && bell < out.find(st, at);
+}
+
 // Walks the output: UTF-8 text without C0 or C1 controls, BEL, CR, LF
-// and BS (the shortest moves), CSI sequences, OSC 4, 104 ; n, 12 and 112, and the Linux console's two palette
-// escapes, nothing else: a bare OSC 104 is a fault (mlterm loses the sets
-// after it).
+// and BS (the shortest moves), CSI sequences, OSC 4, 104 ; n, 12 and 112 ended by ST, and the Linux
+// console's two palette escapes, nothing else: a bare OSC 104 is a fault
+// (mlterm loses the sets after it).
 OutputScan scan_output(const std::string& out)
 {
     OutputScan scan{};
@@ -186,21 +195,23 @@ OutputScan scan_output(const std::string& out)
                 {digits[0], Rgb8{std::uint8_t(digits[1] * 16 + digits[2]), std::uint8_t(digits[3] * 16 + digits[4]),
                                  std::uint8_t(digits[5] * 16 + digits[6])}});
             i += 10;
-        } else if (byte == 0x1b && out.compare(i, 6, "\x1b]104;") == 0 && out.find('\a', i) != std::string::npos) {
-            const std::size_t end = out.find('\a', i);
+        } else if (byte == 0x1b && out.compare(i, 2, "\x1b]") == 0 && osc_bell(out, i)) {
+            fail("an OSC ended by BEL, which CTerm rings");
+        } else if (byte == 0x1b && out.compare(i, 6, "\x1b]104;") == 0 && out.find(st, i) != std::string::npos) {
+            const std::size_t end = out.find(st, i);
             scan.osc_entry_resets.push_back(std::stoi(out.substr(i + 6, end - i - 6)));
-            i = end + 1;
-        } else if (byte == 0x1b && out.compare(i, 6, "\x1b]12;#") == 0 && out.compare(i + 12, 1, "\a") == 0) {
+            i = end + 2;
+        } else if (byte == 0x1b && out.compare(i, 6, "\x1b]12;#") == 0 && out.compare(i + 12, 2, st) == 0) {
             scan.cursor_colours.push_back(hex_colour(out.substr(i + 6, 6), scan.problem));
-            i += 13;
-        } else if (byte == 0x1b && out.compare(i, 6, "\x1b]112\a") == 0) {
+            i += 14;
+        } else if (byte == 0x1b && out.compare(i, 7, "\x1b]112\x1b\\") == 0) {
             ++scan.cursor_colour_resets;
-            i += 6;
+            i += 7;
         } else if (byte == 0x1b && out.compare(i, 4, "\x1b]4;") == 0) {
-            // Pairs of an entry and a colour, ended by BEL, at most 7 (as
+            // Pairs of an entry and a colour, ended by ST, at most 7 (as
             // alacritty takes them); a change of entries is followed by NUL,
             // which makes xterm repaint.
-            const std::size_t end = out.find('\a', i);
+            const std::size_t end = out.find(st, i);
             if (end == std::string::npos) {
                 fail("an unfinished OSC 4");
                 break;
@@ -228,7 +239,7 @@ OutputScan scan_output(const std::string& out)
                 }
                 at = next == std::string::npos ? pairs.size() : next + 1;
             }
-            i = end + 1;
+            i = end + 2;
             if (restore)
                 ++scan.osc4_restores;
             else if (i < out.size() && out[i] == '\0')
@@ -407,6 +418,160 @@ TEST(TerminalWriter, OnlyEscapeSequencesTheBellAndMovesAreControlBytes)
         EXPECT_EQ(scan.problem, "") << "mode " << int(mode);
         EXPECT_EQ(scan.bells, 4) << "mode " << int(mode);
     }
+}
+
+// --- a code page 437 terminal ---
+
+// The output as a code page 437 terminal shows it, for libvterm, which
+// takes UTF-8: escape sequences as they are, every other byte its glyph.
+// A byte that such a terminal would take as a control code (any C0 but
+// ESC and BEL, or DEL) is a problem, and so is the UTF-8 of anything.
+std::string as_code_page_437_terminal_shows(const std::string& out, std::string& problem)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(out[i]);
+        if (out.compare(i, 3, "\x1b]R") == 0 || out.compare(i, 3, "\x1b]P") == 0) {
+            const std::size_t size = out[i + 2] == 'R' ? 3 : 10;  // the Linux console's palette escapes
+            shown += out.substr(i, size);
+            i += size - 1;
+        } else if (byte == 0x1b && i + 1 < out.size() && (out[i + 1] == '[' || out[i + 1] == ']')) {
+            const bool csi = out[i + 1] == '[';
+            std::size_t end = csi ? i + 2 : out.find(st, i);
+            while (csi && end < out.size() && (out[end] < 0x40 || out[end] > 0x7e))
+                ++end;
+            if (end >= out.size()) {
+                problem = "an unfinished sequence";
+                break;
+            }
+            end += csi ? 1 : 2;
+            if (!csi && end < out.size() && out[end] == '\0')
+                ++end;  // the NUL after a palette change, which terminals ignore
+            shown += out.substr(i, end - i);
+            i = end - 1;
+        } else if (byte == 0x07) {
+            shown += out[i];
+        } else if (byte < 0x20 || byte == 0x7f) {
+            problem = "control byte " + std::to_string(byte) + " at byte " + std::to_string(i);
+            break;
+        } else {
+            shown += cp437_glyph_utf8(byte);
+        }
+    }
+    return shown;
+}
+
+TEST(TerminalWriter, ACodePage437TerminalGetsEveryGlyphAsItsByte)
+{
+    ScreenImage cells = blank_screen();
+    for (int code = 0; code < 256; ++code)
+        put(cells, 1 + code % 64, 1 + code / 64, static_cast<std::uint8_t>(code), 0x07);
+    WriterOptions options{};
+    options.glyphs = GlyphEncoding::code_page_437;
+    for (ColourMode mode : all_modes) {
+        TerminalWriter writer{};
+        writer_start(writer, mode, options);
+        writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+        std::string problem;
+        const std::string shown = as_code_page_437_terminal_shows(writer.output, problem);
+        ASSERT_EQ(problem, "") << "mode " << int(mode);
+        Terminal terminal;
+        terminal.feed(shown);
+        for (int code = 0; code < 256; ++code) {
+            const char32_t glyph = terminal.glyph(1 + code % 64, 1 + code / 64);
+            // The codes that are controls there show a stand-in of the
+            // code page; every other code, 0x80-0x9F too, its own glyph.
+            if (code < 0x20 || code == 0x7f)
+                EXPECT_EQ(glyph, cp437_to_unicode(code_page_437_byte(cp437_to_unicode(std::uint8_t(code)))));
+            else
+                EXPECT_EQ(glyph, cp437_to_unicode(static_cast<std::uint8_t>(code))) << "code " << code;
+        }
+        EXPECT_NE(writer.output.find("\x82"), std::string::npos) << "e acute as its byte";
+    }
+}
+
+// The stand-ins for the codes that are controls on a code page 437
+// terminal: each a glyph of the code page that is no control, blank for
+// blank, and the same on every draw.
+TEST(TerminalWriter, TheCodesThatAreControlsThereGoOutAsLookAlikes)
+{
+    const struct {
+        std::uint8_t code;
+        std::uint8_t sent;
+    } cases[] = {
+        {0x00, ' '},  {0x07, 0xF9}, {0x08, 0xDB}, {0x0A, 0xDB}, {0x0D, 'd'}, {0x10, 0xAF}, {0x11, 0xAE},
+        {0x18, '^'},  {0x19, 'v'},  {0x1A, '>'},  {0x1B, '<'},  {0x1E, '^'}, {0x1F, 'v'},  {0x7F, 0xEF},
+        {0x82, 0x82}, {0x9B, 0x9B}, {0xC4, 0xC4}, {0xFF, 0xFF}, {' ', ' '},  {'A', 'A'},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(int(code_page_437_byte(cp437_to_unicode(c.code))), int(c.sent)) << "code " << int(c.code);
+    for (int code = 0; code < 256; ++code) {
+        const std::uint8_t sent = code_page_437_byte(cp437_to_unicode(std::uint8_t(code)));
+        EXPECT_TRUE(sent >= 0x20 && sent != 0x7f) << "code " << code;
+    }
+    EXPECT_EQ(code_page_437_byte(U'\u00D7'), 'x') << "the size notice's sign";
+    EXPECT_EQ(code_page_437_byte(U'\u20AC'), '?') << "no glyph in the code page";
+    EXPECT_EQ(code_page_437_byte(U'\u03B2'), 0xE1) << "beta is the code page's sharp s";
+}
+
+// CTerm wraps as soon as the last column is written, so that the bottom
+// right cell would scroll the screen: with autowrap_off the run turns
+// autowrap off before its first cell, and every end turns it on again.
+TEST(TerminalWriter, AutowrapIsOffForTheRunWhereTheTerminalWrapsAtOnce)
+{
+    ScreenImage cells = blank_screen(0x17);
+    put_text(cells, 75, 25, "corner", 0x1f);
+    for (bool autowrap_off : {false, true}) {
+        SCOPED_TRACE(autowrap_off ? "autowrap off" : "as ever");
+        WriterOptions options{};
+        options.autowrap_off = autowrap_off;
+        TerminalWriter writer{};
+        writer_start(writer, ColourMode::basic_16, options);
+        writer_take_leave_changed(writer);
+        writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+        const std::size_t off = writer.output.find("\x1b[?7l");
+        EXPECT_EQ(off != std::string::npos, autowrap_off);
+        if (autowrap_off) {
+            EXPECT_LT(off, writer.output.find("corner")) << "before any cell";
+        }
+        EXPECT_EQ(writer_take_leave_changed(writer), autowrap_off) << "the fault's end changes with it";
+        EXPECT_EQ(writer_fault_end(writer).find("\x1b[?7h") != std::string::npos, autowrap_off);
+        writer.output.clear();
+        put_text(cells, 75, 25, "CORNER", 0x1f);
+        writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+        EXPECT_EQ(writer.output.find("\x1b[?7"), std::string::npos) << "once a run";
+        writer_leave(writer);
+        EXPECT_EQ(writer.output.find("\x1b[?7h") != std::string::npos, autowrap_off);
+        EXPECT_EQ(writer_fault_end(writer).find("\x1b[?7h") != std::string::npos, autowrap_off)
+            << "a leave may be thrown away: the fault's end turns it on too";
+        writer_given_back(writer);
+        EXPECT_EQ(writer_fault_end(writer).find("\x1b[?7h"), std::string::npos) << "given back";
+        writer.output.clear();
+        writer_draw(writer, cells, palette_at(63), cursor_at(1, 1));
+        EXPECT_EQ(writer.output.find("\x1b[?7l") != std::string::npos, autowrap_off) << "off again after a leave";
+        writer.output.clear();
+        writer_draw_size_notice(writer, 40, 10);
+        writer_cancel_and_leave(writer);
+        EXPECT_EQ(writer.output.find("\x1b[?7h") != std::string::npos, autowrap_off) << "the cut-short end";
+    }
+}
+
+// What is not the screen goes to a code page 437 terminal in its bytes too.
+TEST(TerminalWriter, TheSizeNoticeGoesInTheTerminalsEncoding)
+{
+    WriterOptions options{};
+    options.glyphs = GlyphEncoding::code_page_437;
+    options.autowrap_off = true;
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::basic_16, options);
+    writer_draw_size_notice(writer, 80, 24);
+    std::string problem;
+    const std::string shown = as_code_page_437_terminal_shows(writer.output, problem);
+    ASSERT_EQ(problem, "");
+    Terminal terminal(24, 80);
+    terminal.feed(shown);
+    EXPECT_EQ(terminal.row_text(1).substr(0, 48), U"vaqapp needs a terminal of 80x25; this one is 80");
+    EXPECT_LT(writer.output.find("\x1b[?7l"), writer.output.find("vaqapp"));
 }
 
 // --- colours ---
@@ -698,9 +863,9 @@ TEST(TerminalWriter, PaletteModeHandsBackTheScreenInDirectColours)
     } cases[] = {
         // black (0) the background and under the cursor, blue (4), yellow (11)
         {"every entry reported", reported_entries({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
-         "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000;4;rgb:0000/0000/eeee;11;rgb:ffff/ffff/0000\a"},
+         "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000;4;rgb:0000/0000/eeee;11;rgb:ffff/ffff/0000\x1b\\"},
         {"some not reported", reported_entries({1, 4}),
-         "\x1b]4;1;rgb:cdcd/0000/0000;4;rgb:0000/0000/eeee\a\x1b]104;0\a\x1b]104;11\a"},
+         "\x1b]4;1;rgb:cdcd/0000/0000;4;rgb:0000/0000/eeee\x1b\\\x1b]104;0\x1b\\\x1b]104;11\x1b\\"},
     };
     for (const auto& c : cases) {
         for (ColourMode direct : {ColourMode::true_colour, ColourMode::palette_256}) {
@@ -829,6 +994,77 @@ TEST(TerminalWriter, SixteenColourModesLeaveNoBrightnessOver)
                           std::to_string(at);
         }
         EXPECT_EQ(problem, "") << "mode " << int(mode);
+    }
+}
+
+// fbterm's colour sequences as the SGR that libvterm knows: ESC [ 1 ; n }
+// as 38;5;n, ESC [ 2 ; n } as 48;5;n.
+std::string fbterm_as_sgr(const std::string& out)
+{
+    std::string sgr;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::size_t end = out.find('}', i);
+        const bool own = out.compare(i, 4, "\x1b[1;") == 0 || out.compare(i, 4, "\x1b[2;") == 0;
+        if (own && end != std::string::npos && end - i <= 7) {
+            sgr += (out[i + 2] == '1' ? "\x1b[38;5;" : "\x1b[48;5;") + out.substr(i + 4, end - i - 4) + "m";
+            i = end;
+        } else {
+            sgr += out[i];
+        }
+    }
+    return sgr;
+}
+
+// fbterm ignores SGR 90-97 and xterm's 256-colour SGR: with fbterm_colours
+// those colours go in its own sequences, and every cell shows the colours
+// it shows elsewhere.
+TEST(TerminalWriter, FbtermGetsItsOwnColourSequences)
+{
+    ScreenImage cells = blank_screen();
+    for (int i = 0; i < screen_cell_count; ++i)
+        put(cells, 1 + i % 80, 1 + i / 80, static_cast<std::uint8_t>('a' + i % 26), static_cast<Attribute>(i % 256));
+    for (ColourMode mode : {ColourMode::basic_16, ColourMode::palette_256}) {
+        Terminal as_ever;
+        Terminal fbterm;
+        for (bool own : {false, true}) {
+            WriterOptions options{};
+            options.fbterm_colours = own;
+            TerminalWriter writer{};
+            writer_start(writer, mode, options);
+            writer_draw(writer, cells, palette_at(50), cursor_at(1, 1, false));
+            if (own) {
+                const std::string& out = writer.output;
+                for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+                    std::size_t end = at + 2;
+                    while (end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';'))
+                        ++end;
+                    if (end >= out.size() || out[end] != 'm')
+                        continue;  // no SGR
+                    std::stringstream parameters(out.substr(at + 2, end - at - 2));
+                    for (std::string parameter; std::getline(parameters, parameter, ';');) {
+                        const int p = parameter.empty() ? 0 : std::stoi(parameter);
+                        EXPECT_FALSE((p >= 90 && p <= 97) || p == 38 || p == 48)
+                            << "mode " << int(mode) << ": SGR " << p;
+                    }
+                }
+                EXPECT_NE(writer.output.find("\x1b[1;"), std::string::npos) << "mode " << int(mode);
+            }
+            (own ? fbterm : as_ever).feed(own ? fbterm_as_sgr(writer.output) : writer.output);
+        }
+        for (int row = 1; row <= screen_rows; ++row)
+            for (int column = 1; column <= screen_columns; ++column) {
+                VTermScreenCell expected = as_ever.cell(column, row);
+                VTermScreenCell shown = fbterm.cell(column, row);
+                vterm_screen_convert_color_to_rgb(as_ever.screen, &expected.fg);
+                vterm_screen_convert_color_to_rgb(fbterm.screen, &shown.fg);
+                vterm_screen_convert_color_to_rgb(as_ever.screen, &expected.bg);
+                vterm_screen_convert_color_to_rgb(fbterm.screen, &shown.bg);
+                ASSERT_EQ(show(rgb_of(shown.fg)), show(rgb_of(expected.fg)))
+                    << "mode " << int(mode) << " at " << column << "," << row;
+                ASSERT_EQ(show(rgb_of(shown.bg)), show(rgb_of(expected.bg)))
+                    << "mode " << int(mode) << " at " << column << "," << row;
+                ASSERT_EQ(shown.attrs.bold, expected.attrs.bold);
+            }
     }
 }
 
@@ -1600,20 +1836,20 @@ TEST(TerminalWriter, TheFaultsEndFollowsWhatTheProgramChanged)
         return changed;
     };
     const std::string start = "\x18\x1b[?2026l";
-    EXPECT_TRUE(end_changed(start + "\x1b]4;1;rgb:cdcd/0000/0000\a\x1b[0m\x1b[?25h\r\n"));
+    EXPECT_TRUE(end_changed(start + "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b[0m\x1b[?25h\r\n"));
 
     ScreenImage cells = blank_screen(0x07);
     writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
-    EXPECT_TRUE(end_changed(start + "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000\a\x1b[0m\x1b[?25h\r\n"))
+    EXPECT_TRUE(end_changed(start + "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000\x1b\\\x1b[0m\x1b[?25h\r\n"))
         << "black, the background";
     writer_draw(writer, cells, palette_at(40), cursor_at(1, 1, false));
-    EXPECT_FALSE(end_changed(start + "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000\a\x1b[0m\x1b[?25h\r\n"));
+    EXPECT_FALSE(end_changed(start + "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000\x1b\\\x1b[0m\x1b[?25h\r\n"));
 
     writer_draw(writer, cells, palette_at(40), cursor_at(3, 3));
     writer_give_back_size(writer, 80, 24);
     const std::string everything = start +
-                                   "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000;7;rgb:e5e5/e5e5/e5e5\a"
-                                   "\x1b[0m\x1b[2 q\x1b]112\a\x1b[8;24;80t\x1b[?25h\r\n";
+                                   "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000;7;rgb:e5e5/e5e5/e5e5\x1b\\"
+                                   "\x1b[0m\x1b[2 q\x1b]112\x1b\\\x1b[8;24;80t\x1b[?25h\r\n";
     EXPECT_TRUE(end_changed(everything)) << "grey under the cursor, its shape and colour, the size";
     writer_leave(writer);
     EXPECT_FALSE(end_changed(everything)) << "a leave may be thrown away: the fault gives back all again";
@@ -1622,17 +1858,67 @@ TEST(TerminalWriter, TheFaultsEndFollowsWhatTheProgramChanged)
     EXPECT_TRUE(end_changed(start + "\x1b[0m\x1b[?25h\r\n"));
 }
 
-// A terminal too small is asked for the screen's size; the Linux console,
-// which has no such request, is not.
+// Palette mode's entries as the terminal takes them: rgb: to CTerm, one
+// entry a command to st, and given back the same way.
+TEST(TerminalWriter, PaletteCommandsFollowTheTerminalsDialect)
+{
+    ScreenImage cells = blank_screen(0x1f);
+    put_text(cells, 1, 1, "colours", 0x4e);
+    const struct {
+        const char* what;
+        OscDialect dialect;
+        bool rgb;
+        bool one_entry;
+    } cases[] = {
+        {"as ever", {}, false, false},
+        {"CTerm", {true, false}, true, false},
+        {"st", {false, true}, false, true},
+    };
+    for (const auto& c : cases) {
+        WriterOptions options{};
+        options.palette_reported = reported_entries({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+        options.osc = c.dialect;
+        TerminalWriter writer{};
+        writer_start(writer, ColourMode::terminal_palette, options);
+        writer_draw(writer, cells, palette_at(63), cursor_at(1, 1, false));
+        writer_draw(writer, cells, palette_at(30), cursor_at(1, 1, false));
+        writer_leave(writer);
+        int commands = 0;
+        int most_pairs = 0;
+        bool hash = false;
+        bool rgb = false;
+        for (std::size_t at = writer.output.find("\x1b]4;"); at != std::string::npos;
+             at = writer.output.find("\x1b]4;", at + 1)) {
+            const std::string body = writer.output.substr(at + 4, writer.output.find(st, at) - at - 4);
+            ++commands;
+            most_pairs = std::max(most_pairs, int(std::count(body.begin(), body.end(), ';') + 1) / 2);
+            hash = hash || body.find('#') != std::string::npos;
+            rgb = rgb || body.find(";rgb:") != std::string::npos;
+        }
+        EXPECT_GE(commands, 3) << c.what << ": two fade steps and the restore";
+        EXPECT_EQ(most_pairs == 1, c.one_entry) << c.what;
+        EXPECT_EQ(hash, !c.rgb) << c.what;
+        EXPECT_TRUE(rgb) << c.what << ": the restore, as the terminal reported";
+        EXPECT_EQ(writer.output.find('\a'), std::string::npos) << c.what;
+        if (!c.rgb) {  // the scan takes rgb: names as the terminal's own
+            EXPECT_EQ(scan_output(writer.output).problem, "") << c.what;
+        }
+    }
+}
+
+// A terminal too small is asked for the screen's size; the Linux console
+// and CTerm (to which CSI ... t is a colour), which have no such request,
+// are not.
 TEST(TerminalWriter, SizeIsAskedForWhereTheTerminalHasTheRequest)
 {
-    for (bool linux_dialect : {false, true}) {
+    for (int dialect = 0; dialect < 3; ++dialect) {
         WriterOptions options{};
-        options.linux_dialect = linux_dialect;
+        options.linux_dialect = dialect == 1;
+        options.no_size_request = dialect == 2;
         TerminalWriter writer{};
         writer_start(writer, ColourMode::basic_16, options);
-        EXPECT_EQ(writer_ask_for_size(writer, 100, 25), !linux_dialect);
-        EXPECT_EQ(printable(writer.output), linux_dialect ? "" : "\\e[8;25;100t");
+        EXPECT_EQ(writer_ask_for_size(writer, 100, 25), dialect == 0);
+        EXPECT_EQ(printable(writer.output), dialect == 0 ? "\\e[8;25;100t" : "");
     }
 }
 

@@ -9,6 +9,8 @@
 #include "terminal/input/key_decoder.h"
 #include "tests/support/key_decoding.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 // What the terminal sends, fed to the decoder as the device feeds it, each
@@ -97,6 +99,13 @@ TEST(UnreadKeys, OnlyTheWholeKeysLeftUnreadGoBackAsTheyWereTyped)
         {"a sequence cancelled", {"a\x1b[12\x18" "b"}, 2, "ab"},
         {"broken UTF-8 before a key", {"\xc3x"}, 1, "x"},
         {"a string cut short by Enter", {"a\x1b]4cd\rb"}, 3, "a\rb"},
+        // CR LF and CR NUL are one Enter, its bytes all of them
+        {"CR LF goes back whole", {"a\r\nb"}, 3, "a\r\nb"},
+        {"CR NUL goes back whole", {"a\r"s + '\0' + "b"}, 2, "\r"s + '\0' + "b"},
+        {"CR LF, the Enter unread", {"a\r\n"}, 1, "\r\n"},
+        {"the LF after the Enter was read is no key's", {"a\r", std::string(queue_read), "\nb"}, 1, "b"},
+        {"an LF after the timeout is an Enter of its own", {"\r", std::string(timeout), "\n"}, 2, "\r\n"},
+        {"CR LF CR LF: two Enters", {"\r\n\r\n"}, 1, "\r\n"},
         // a control inside a sequence is a key of its own, before the sequence's
         {"Enter inside Ctrl+Right", {"\x1b[1;\r5C"}, 3, "\r\x1b[1;5C"},
         {"only the sequence left", {"\x1b[1;\r5C"}, 2, "\x1b[1;5C"},

@@ -28,7 +28,7 @@ bool makes_one_key(std::string_view bytes)
     for (std::size_t index = 0; index < bytes.size(); ++index) {
         const DecodedKey key = decoder_feed(trial, static_cast<std::uint8_t>(bytes[index]));
         if (key.count > 0)
-            return index + 1 == bytes.size() && !decoder_busy(trial);
+            return index + 1 == bytes.size() && decoder_held_bytes(trial) == 0;
     }
     return false;
 }
@@ -61,7 +61,8 @@ Modifiers shift_state_modifiers(std::uint8_t shift_state)
 Modifiers read_held_modifiers(const KeyDecoder& decoder, std::string_view bytes,
                               std::optional<std::uint8_t> shift_state)
 {
-    if (!shift_state || decoder_busy(decoder) || !makes_one_key(bytes))
+    // Only bytes held count: after a CR the decoder waits for an LF but holds none.
+    if (!shift_state || decoder_held_bytes(decoder) > 0 || !makes_one_key(bytes))
         return {};
     return shift_state_modifiers(*shift_state);
 }

@@ -94,6 +94,7 @@ Pending pending_kind(const KeyDecoder& decoder)
 
 void reset(KeyDecoder& decoder)
 {
+    decoder.after_carriage_return = false;
     decoder.pending.clear();
     decoder.utf8 = Utf8Decoder{};
     decoder.swallowing = false;
@@ -202,8 +203,12 @@ PcKey unicode_character_key(char32_t point, Modifiers modifiers)
 // key's `bytes_before` (the ESCs of Alt).
 DecodedKey decode_fresh(KeyDecoder& decoder, std::uint8_t byte, bool alt = false, std::size_t bytes_before = 0)
 {
-    if (byte < 0x80 && byte != esc)
+    if (byte < 0x80 && byte != esc) {
+        decoder.after_carriage_return = byte == '\r';
         return made_of(codes_of(byte_key(byte, alt)), bytes_before + 1);
+    }
+    if (byte != esc && decoder.code_page_437)
+        return made_of(codes_of(pc_character_key(byte, alt_only(alt))), bytes_before + 1);
     // ESC and the first byte of a character wait for the bytes after them.
     if (byte != esc && utf8_start(decoder.utf8, byte) == Utf8Step::refused)
         return {};  // a high byte that leads nothing is dropped
@@ -750,6 +755,14 @@ DecodedKey feed_sequence(KeyDecoder& decoder, Pending kind, std::uint8_t byte)
 
 DecodedKey decoder_feed(KeyDecoder& decoder, std::uint8_t byte)
 {
+    if (decoder.after_carriage_return) {
+        decoder.after_carriage_return = false;
+        if (byte == '\n' || byte == 0) {
+            DecodedKey swallowed = made_of({}, 1);
+            swallowed.joins_last_key = true;
+            return swallowed;
+        }
+    }
     const Pending kind = pending_kind(decoder);
     switch (kind) {
     case Pending::nothing:
@@ -784,7 +797,7 @@ DecodedKey decoder_timeout(KeyDecoder& decoder)
 
 bool decoder_busy(const KeyDecoder& decoder)
 {
-    return !decoder.pending.empty();
+    return !decoder.pending.empty() || decoder.after_carriage_return;
 }
 
 std::size_t decoder_held_bytes(const KeyDecoder& decoder)

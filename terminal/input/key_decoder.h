@@ -11,7 +11,13 @@
 // that is no key: focus and mouse reports, pastes' brackets, answers to
 // queries. Printable characters arrive as their code page 437 codes (UTF-8
 // in; a character without a glyph is dropped), Backspace (127 or 8) as 8,
-// and CR or LF as Enter (13).
+// and CR or LF as Enter (13). To a code page 437 terminal (a BBS terminal,
+// code_page_437 set) a byte 0x80-0xFF is the character of that code, é
+// 0x82, and no UTF-8 is read.
+//
+// CR LF and CR NUL, as telnet clients and gateways send Enter, are one
+// Enter: it goes at once on CR, and an LF or NUL within the escape timeout
+// after it is swallowed, its byte the Enter's.
 //
 // A lone Esc, and an ESC then '[' or 'O' that may yet start a sequence, wait
 // for the escape timeout: Esc, Alt+[ and Alt+O when nothing follows. Any
@@ -37,10 +43,14 @@
 #include "console/utf8.h"
 
 struct KeyDecoder {
-    std::string pending;      // bytes of an unfinished character or sequence
-    Utf8Decoder utf8{};       // the character pending holds, as far as it came
-    bool swallowing = false;  // inside an over-long sequence, waiting for its end
-    bool alt = false;         // an ESC came before what pending holds
+    // The terminal sends code page 437 rather than UTF-8: set by the device,
+    // kept through everything the decoder does.
+    bool code_page_437 = false;
+    bool after_carriage_return = false;  // an LF or NUL now is the Enter's
+    std::string pending;                 // bytes of an unfinished character or sequence
+    Utf8Decoder utf8{};                  // the character pending holds, as far as it came
+    bool swallowing = false;             // inside an over-long sequence, waiting for its end
+    bool alt = false;                    // an ESC came before what pending holds
     // Bytes of what is pending that pending does not hold: the ESCs of Alt
     // before it, the body of a string, the part of a sequence past its bound.
     std::size_t bytes_not_kept = 0;
@@ -56,11 +66,15 @@ struct KeyDecoder {
 // holds now or was dropped. A control byte inside a sequence is a key of
 // its own, that byte alone; the sequence's bytes before it stay the
 // sequence's. After a timeout they end with the last byte fed.
+//
+// The LF or NUL after a CR is no key of its own: count 0, and
+// `joins_last_key`, its byte (the last fed) the Enter's.
 struct DecodedKey {
     std::uint8_t count = 0;  // 0: nothing complete yet
     std::uint8_t codes[4] = {0, 0, 0, 0};
     std::uint8_t byte_count = 0;
     bool before_last_byte = false;
+    bool joins_last_key = false;
 };
 
 // Feeds one byte.
@@ -69,7 +83,8 @@ DecodedKey decoder_feed(KeyDecoder& decoder, std::uint8_t byte);
 // (Esc, Alt+Esc, Alt+[, Alt+O, Alt+] ...), a cut-off sequence or character
 // is dropped. The decoder is empty after it.
 DecodedKey decoder_timeout(KeyDecoder& decoder);
-// True while bytes wait for the rest of their character or sequence.
+// True while bytes wait for the rest of their character or sequence, and
+// after a CR, for the LF or NUL that may follow it.
 bool decoder_busy(const KeyDecoder& decoder);
 // How many bytes those are: the last ones fed, but for the keys made since
 // they began (see DecodedKey).

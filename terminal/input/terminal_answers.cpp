@@ -8,7 +8,17 @@ namespace {
 constexpr char escape = '\x1b';
 constexpr char bell = '\a';
 
-enum class Match { partial, palette_entry, cursor_colour, status_report, version, attributes, device_status, none };
+enum class Match {
+    partial,
+    palette_entry,
+    palette_entry_bare_escape,
+    cursor_colour,
+    status_report,
+    version,
+    attributes,
+    device_status,
+    none
+};
 
 bool is_digit(char c)
 {
@@ -28,14 +38,14 @@ Match match_status(std::string_view s)
     return s[3] == 'n' && s.size() == 4 ? Match::device_status : Match::none;
 }
 
-// CSI ? digits and semicolons c
+// CSI ? digits and semicolons c, or CTerm's CSI = digits and semicolons c
 Match match_attributes(std::string_view s)
 {
     if (s.size() == 2)
         return Match::partial;
     if (s[2] == '0')
         return match_status(s);
-    if (s[2] != '?')
+    if (s[2] != '?' && s[2] != '=')
         return Match::none;
     for (std::size_t i = 3; i < s.size(); ++i) {
         if (is_digit(s[i]) || s[i] == ';')
@@ -47,6 +57,9 @@ Match match_attributes(std::string_view s)
 
 // OSC 4 ; index ; colour, then BEL or ESC backslash. tmux leaves the index
 // out (OSC 4 ; rgb:...): an answer too, if not one that says which entry.
+// urxvt ends its answer to a question ended by ST with a bare ESC: an ESC
+// then anything but a backslash ends the answer too, and that byte begins
+// what follows.
 Match match_palette_entry(std::string_view s)
 {
     constexpr std::string_view start = "\x1b]4;";
@@ -74,7 +87,9 @@ Match match_palette_entry(std::string_view s)
         if (c == escape) {
             if (i + 1 == s.size())
                 return Match::partial;
-            return i > colour_start && s[i + 1] == '\\' && i + 2 == s.size() ? Match::palette_entry : Match::none;
+            if (i == colour_start || i + 2 != s.size())
+                return Match::none;
+            return s[i + 1] == '\\' ? Match::palette_entry : Match::palette_entry_bare_escape;
         }
         if (!is_text_character(c))
             return Match::none;
@@ -187,6 +202,16 @@ void record_status_report(AnswerScanner& scanner, std::string_view answer)
         scanner.cursor_shape = static_cast<int>(*shape);
 }
 
+// CSI = 67;84;101;114;109 then ';' and the version, or the end.
+bool names_cterm(std::string_view attributes)
+{
+    constexpr std::string_view name = "\x1b[=67;84;101;114;109";
+    if (attributes.substr(0, name.size()) != name)
+        return false;
+    const char after = attributes[name.size()];
+    return after == ';' || after == 'c';
+}
+
 void scan_byte(AnswerScanner& scanner, char byte, std::string& keys)
 {
     if (scanner.held_size == 0 && byte != escape) {
@@ -204,6 +229,11 @@ void scan_byte(AnswerScanner& scanner, char byte, std::string& keys)
     case Match::palette_entry:
         record_palette_entry(scanner, held);
         break;
+    case Match::palette_entry_bare_escape:
+        record_palette_entry(scanner, held.substr(0, held.size() - 1));
+        scanner.held_size = 0;
+        scan_byte(scanner, byte, keys);
+        return;
     case Match::cursor_colour:
         scanner.cursor_colour_reported = true;
         break;
@@ -217,6 +247,7 @@ void scan_byte(AnswerScanner& scanner, char byte, std::string& keys)
     }
     case Match::attributes:
         ++scanner.attribute_answers;
+        scanner.cterm = scanner.cterm || names_cterm(held);
         break;
     case Match::device_status:
         ++scanner.status_answers;
@@ -366,7 +397,8 @@ std::string palette_queries()
         add_palette_pair(query, queries, entry, "?");
         end_palette_command(query, queries);
     }
-    queries += "\x1b]12;?\a";      // the cursor's colour
+    queries += "\x1b]12;?";  // the cursor's colour
+    queries += osc_end;
     queries += "\x1bP$q q\x1b\\";  // the cursor's shape (DECRQSS for DECSCUSR)
     queries += "\x1b[>q\x1b[c";
     return queries;
@@ -384,15 +416,19 @@ int cursor_shape_to_give_back(int reported, std::string_view version)
     return reported;
 }
 
-std::string palette_probe(int entry, Rgb8 colour)
+std::string palette_probe(std::span<const PaletteSet> sets, OscDialect dialect)
 {
     std::string probe;
-    PaletteCommand set{};
-    add_palette_pair(set, probe, entry, colour);
+    dialect.one_entry_a_command = false;  // what is to be found out
+    PaletteCommand set{dialect};
+    for (const PaletteSet& entry : sets)
+        add_palette_pair(set, probe, entry.entry, entry.colour);
     end_palette_command(set, probe);
-    PaletteCommand query{};
-    add_palette_pair(query, probe, entry, "?");
-    end_palette_command(query, probe);
+    for (const PaletteSet& entry : sets) {
+        PaletteCommand query{};
+        add_palette_pair(query, probe, entry.entry, "?");
+        end_palette_command(query, probe);
+    }
     probe += "\x1b[c";
     return probe;
 }
@@ -403,9 +439,10 @@ Rgb8 probe_colour_near(Rgb8 colour)
     return colour;
 }
 
-void append_palette_restore(std::string& out, const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed)
+void append_palette_restore(std::string& out, const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed,
+                            OscDialect dialect)
 {
-    PaletteCommand command{};
+    PaletteCommand command{dialect};
     for (std::size_t entry = 0; entry < entries.size(); ++entry)
         if (((changed >> entry) & 1) != 0 && entries[entry].given)
             add_palette_pair(command, out, static_cast<int>(entry), entries[entry].colour_text());
@@ -415,9 +452,10 @@ void append_palette_restore(std::string& out, const std::array<PaletteEntryAnswe
             add_palette_reset(out, static_cast<int>(entry));
 }
 
-std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed)
+std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed,
+                            OscDialect dialect)
 {
     std::string restore;
-    append_palette_restore(restore, entries, changed);
+    append_palette_restore(restore, entries, changed, dialect);
     return restore;
 }

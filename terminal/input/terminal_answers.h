@@ -3,16 +3,17 @@
 // keys, in order, and keeps what the answers said.
 //
 // Six answers are recognised: a palette entry (OSC 4 ; index ; colour,
-// ended by BEL or ST), as a terminal that lets a program set its palette
-// gives it when asked with "?"; the cursor's colour (OSC 12 ; colour), as
-// one that lets a program set that gives it; a status report (DCS Ps $ r
-// text ST), the answer to DECRQSS, here for the cursor's shape (text
-// "Ps SP q", DECSCUSR's number); the terminal's name and version (DCS > |
-// text ST), as xterm, konsole and others give it for XTVERSION; and the
-// primary device attributes (CSI ? ... c), which every terminal gives and
-// which, asked last, says that every answer before it has come; and the
-// device status (CSI 0 n), the answer to the request the device sends after
-// each frame (writer_request_status): it says that all before the request has
+// ended by BEL or ST, or by a bare ESC as urxvt ends it), as a terminal
+// that lets a program set its palette gives it when asked with "?"; the
+// cursor's colour (OSC 12 ; colour), as one that lets a program set that
+// gives it; a status report (DCS Ps $ r text ST), the answer to DECRQSS,
+// here for the cursor's shape (text "Ps SP q", DECSCUSR's number); the
+// terminal's name and version (DCS > | text ST), as xterm, konsole and
+// others give it for XTVERSION; and the primary device attributes (CSI ?
+// ... c, and CTerm's CSI = ... c), which every terminal gives and which,
+// asked last, says that every answer before it has come; and the device
+// status (CSI 0 n), the answer to the request the device sends after each
+// frame (writer_request_status): it says that all before the request has
 // reached the terminal. Bytes that start like an answer but turn out to be
 // something else (Up is ESC [ A) are handed on as keys, unchanged.
 #pragma once
@@ -21,10 +22,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "terminal/colour_mode.h"
+#include "terminal/output/palette_command.h"
 
 // A palette entry as the terminal gave it: its colour as it named it, exactly as sent
 // (so that it can be handed back unchanged), and that colour in 8 bits.
@@ -44,6 +47,9 @@ struct AnswerScanner {
     std::size_t version_size = 0;
     std::string_view version_text() const { return {version.data(), version_size}; }
     int attribute_answers = 0;  // device attributes answers seen so far
+    // The attributes named CTerm (CSI = 67;84;101;114;109;... c: its name in
+    // ASCII, then its version): SyncTERM's terminal, with a dialect of its own.
+    bool cterm = false;
     // The cursor's shape as the terminal reported it, DECSCUSR's number
     // (0 its default, 1 and 2 a block, 3 and 4 an underline, 5 and 6 a bar,
     // odd ones blinking); -1 while it has not said.
@@ -88,9 +94,15 @@ bool draws_palette_changes(std::string_view version);
 // a blinking block a program set as 0, the other way round from the
 // numbers that set them.
 int cursor_shape_to_give_back(int reported, std::string_view version);
-// Sets an entry to a colour and asks for it back, then the attributes: a
-// terminal that answers with that colour takes palette changes.
-std::string palette_probe(int entry, Rgb8 colour);
+// Sets entries to colours in one OSC 4 (as the dialect names colours) and
+// asks for each back, then the attributes: a terminal that answers with the
+// first colour takes palette changes, and one that answers with the first
+// and not the rest takes only the first entry of an OSC 4.
+struct PaletteSet {
+    int entry = 0;
+    Rgb8 colour{};
+};
+std::string palette_probe(std::span<const PaletteSet> sets, OscDialect dialect);
 // A colour one step away from the one given, told apart in 8 bits.
 Rgb8 probe_colour_near(Rgb8 colour);
 // The entries among `changed` (a bit per entry) given back: each the
@@ -99,6 +111,9 @@ Rgb8 probe_colour_near(Rgb8 colour);
 // that follow one, and it would also reset entries the program never
 // changed, which the shell may have set; nor OSC 104 for an entry that is
 // set back, which urxvt ignores and after which mlterm takes the set for a
-// change of its own. Appended to `out`.
-void append_palette_restore(std::string& out, const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed);
-std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed);
+// change of its own. Sets as the dialect takes them (one entry a command
+// for st). Appended to `out`.
+void append_palette_restore(std::string& out, const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed,
+                            OscDialect dialect = {});
+std::string palette_restore(const std::array<PaletteEntryAnswer, 16>& entries, std::uint16_t changed,
+                            OscDialect dialect = {});

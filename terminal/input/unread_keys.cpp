@@ -23,6 +23,14 @@ void note_key_byte(UnreadKeys& keys, char byte)
 void note_decoded(UnreadKeys& keys, const DecodedKey& key, std::size_t bytes_held)
 {
     std::string& recent = keys.recent_bytes;
+    if (key.joins_last_key && !recent.empty()) {
+        // The LF of a CR LF: the Enter's, where the Enter is still unread.
+        if (!keys.pushed_keys.empty()) {
+            keys.pushed_bytes += recent.back();
+            ++keys.pushed_keys.back().byte_count;
+        }
+        recent.pop_back();
+    }
     if (key.count > 0) {
         const std::size_t after = key.before_last_byte ? std::min<std::size_t>(1, recent.size()) : 0;
         const std::size_t end = recent.size() - after;

@@ -35,7 +35,8 @@ struct UnreadKeys {
 // A byte fed to the decoder.
 void note_key_byte(UnreadKeys& keys, char byte);
 // What the decoder made of it, or of a timeout (key.count 0: no key), and
-// how many bytes it holds after it (decoder_held_bytes).
+// how many bytes it holds after it (decoder_held_bytes). A byte that joins
+// the last key (the LF of CR LF) goes back with that key.
 void note_decoded(UnreadKeys& keys, const DecodedKey& key, std::size_t bytes_held);
 // The console's queue is empty: every key pushed before has been read.
 void forget_keys_read(UnreadKeys& keys);

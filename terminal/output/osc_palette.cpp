@@ -2,9 +2,10 @@
 
 #include "terminal/output/palette_command.h"
 
-bool send_osc_palette(OscPalette& palette, std::string& out, const TextPalette& colours, std::uint16_t used)
+bool send_osc_palette(OscPalette& palette, std::string& out, const TextPalette& colours, std::uint16_t used,
+                      OscDialect dialect)
 {
-    PaletteCommand command{};
+    PaletteCommand command{dialect};
     for (int entry = 0; entry < 16; ++entry) {
         if (((used >> entry) & 1) == 0)
             continue;

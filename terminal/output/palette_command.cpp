@@ -6,7 +6,8 @@ namespace {
 
 void start_pair(PaletteCommand& command, std::string& out, int entry)
 {
-    if (command.open && command.pairs == most_palette_pairs)
+    const int most_pairs = command.dialect.one_entry_a_command ? 1 : most_palette_pairs;
+    if (command.open && command.pairs == most_pairs)
         end_palette_command(command, out);
     out += command.open ? ";" : "\x1b]4;";
     command.open = true;
@@ -26,16 +27,22 @@ void add_palette_pair(PaletteCommand& command, std::string& out, int entry, std:
 void add_palette_pair(PaletteCommand& command, std::string& out, int entry, Rgb8 colour)
 {
     start_pair(command, out, entry);
-    out += '#';
-    for (std::uint8_t component : {colour.red, colour.green, colour.blue})
+    const bool rgb = command.dialect.colours_as_rgb;
+    out += rgb ? "rgb:" : "#";
+    bool first = true;
+    for (std::uint8_t component : {colour.red, colour.green, colour.blue}) {
+        if (rgb && !first)
+            out += '/';
         append_hexadecimal(out, component, 2);
+        first = false;
+    }
 }
 
 bool end_palette_command(PaletteCommand& command, std::string& out)
 {
     if (!command.open)
         return false;
-    out += '\a';
+    out += osc_end;
     command.open = false;
     command.pairs = 0;
     return true;
@@ -45,5 +52,5 @@ void add_palette_reset(std::string& out, int entry)
 {
     out += "\x1b]104;";
     append_decimal(out, static_cast<std::uint64_t>(entry));
-    out += '\a';
+    out += osc_end;
 }

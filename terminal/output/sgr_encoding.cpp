@@ -33,9 +33,26 @@ void append_colour(std::string& params, ColourMode mode, bool foreground, std::u
     }
 }
 
+// fbterm ignores SGR 90-97 and takes xterm's 256-colour SGR for the Linux
+// console's sequences: those colours go in its own ESC [ 1 ; n } (the
+// foreground) and ESC [ 2 ; n } (the background).
+bool in_fbterm_sequence(ColourMode mode, bool foreground, std::uint32_t colour)
+{
+    if (mode == ColourMode::palette_256)
+        return true;
+    return sixteen_colour_mode(mode) && foreground && colour >= 8;
+}
+
+void append_fbterm_colour(std::string& out, bool foreground, std::uint32_t colour)
+{
+    out += foreground ? "\x1b[1;" : "\x1b[2;";
+    append_number(out, colour);
+    out += '}';
+}
+
 }  // namespace
 
-void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& cell)
+void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& cell, bool fbterm_colours)
 {
     const bool reset = !pen.known;
     if (reset) {
@@ -47,44 +64,58 @@ void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& 
     const bool background = !pen.background_set || pen.background != cell.background;
     const bool blink = shows && !is_blank(cell.glyph) && pen.blink != cell.blink;
     const bool sixteen = sixteen_colour_mode(mode);
-    const bool normal_intensity = foreground && sixteen && pen.bold_intensity && cell.foreground < 8;
     if (!reset && !foreground && !background && !blink)
         return;
-    out += "\x1b[";
-    bool first = true;
-    auto next_parameter = [&out, &first] {
-        if (!first)
-            out += ';';
-        first = false;
-    };
-    if (reset) {
-        next_parameter();
-        out += '0';
+    const bool foreground_own = fbterm_colours && foreground && in_fbterm_sequence(mode, true, cell.foreground);
+    const bool background_own = fbterm_colours && background && in_fbterm_sequence(mode, false, cell.background);
+    const bool foreground_sgr = foreground && !foreground_own;
+    const bool normal_intensity = foreground_sgr && sixteen && pen.bold_intensity && cell.foreground < 8;
+    if (reset || normal_intensity || foreground_sgr || (background && !background_own) || blink) {
+        out += "\x1b[";
+        bool first = true;
+        auto next_parameter = [&out, &first] {
+            if (!first)
+                out += ';';
+            first = false;
+        };
+        if (reset) {
+            next_parameter();
+            out += '0';
+        }
+        if (normal_intensity) {
+            next_parameter();
+            out += "22";
+            pen.bold_intensity = false;
+        }
+        if (foreground_sgr) {
+            next_parameter();
+            append_colour(out, mode, true, cell.foreground);
+            pen.bold_intensity = pen.bold_intensity || (sixteen && cell.foreground >= 8);
+        }
+        if (background && !background_own) {
+            next_parameter();
+            append_colour(out, mode, false, cell.background);
+        }
+        if (blink) {
+            next_parameter();
+            out += cell.blink ? "5" : "25";
+        }
+        out += 'm';
     }
-    if (normal_intensity) {
-        next_parameter();
-        out += "22";
-        pen.bold_intensity = false;
-    }
+    if (foreground_own)
+        append_fbterm_colour(out, true, cell.foreground);
+    if (background_own)
+        append_fbterm_colour(out, false, cell.background);
     if (foreground) {
-        next_parameter();
-        append_colour(out, mode, true, cell.foreground);
         pen.foreground_set = true;
         pen.foreground = cell.foreground;
-        pen.bold_intensity = pen.bold_intensity || (sixteen && cell.foreground >= 8);
     }
     if (background) {
-        next_parameter();
-        append_colour(out, mode, false, cell.background);
         pen.background_set = true;
         pen.background = cell.background;
     }
-    if (blink) {
-        next_parameter();
-        out += cell.blink ? "5" : "25";
+    if (blink)
         pen.blink = cell.blink;
-    }
-    out += 'm';
 }
 
 bool shows_the_same_under_pen(const SgrPen& pen, const RenderedCell& shown, const RenderedCell& wanted)

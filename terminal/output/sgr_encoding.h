@@ -25,7 +25,9 @@ struct SgrPen {
 
 // Brings the pen to the cell's colours in one SGR, sending only what
 // differs. A cell whose foreground does not show needs only its background.
-void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& cell);
+// With `fbterm_colours`, a colour fbterm takes only in a sequence of its
+// own (a bright foreground, any of the 256) goes in that instead.
+void pen_to(SgrPen& pen, ColourMode mode, std::string& out, const RenderedCell& cell, bool fbterm_colours = false);
 // True when `shown`, written again with the pen as it is, would still look
 // like `wanted` (which shows the same glyph).
 bool shows_the_same_under_pen(const SgrPen& pen, const RenderedCell& shown, const RenderedCell& wanted);

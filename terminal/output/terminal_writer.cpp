@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "console/numbers.h"
-#include "console/utf8.h"
 #include "terminal/output/cursor_moves.h"
 #include "terminal/output/size_notice.h"
 
@@ -58,13 +57,13 @@ bool write_over_gap(const TerminalWriter& writer, DrawState& state, std::string&
         const std::size_t i = cell_index(gap, row);
         if (writer.damage[i] || !shows_the_same_under_pen(state.pen, state.front[i], writer.back[i]))
             return false;
-        bytes += utf8_size(state.front[i].glyph);
+        bytes += glyph_size(state.front[i].glyph, writer.options.glyphs);
     }
     if (bytes >= move_bytes)
         return false;
     for (int gap = state.at_column; gap < column; ++gap) {
         RenderedCell& shown = state.front[cell_index(gap, row)];
-        append_utf8(out, shown.glyph);
+        append_glyph(out, shown.glyph, writer.options.glyphs);
         shown.foreground = foreground_written(state.pen, shown);
     }
     state.at_column = column;
@@ -175,8 +174,8 @@ std::size_t encode_cells(const TerminalWriter& writer, DrawState& state, const s
         const int row = static_cast<int>(i / screen_columns) + 1;
         const RenderedCell& cell = writer.back[i];
         advance_to(writer, state, out, column, row);
-        pen_to(state.pen, writer.mode, out, cell);
-        append_utf8(out, cell.glyph);
+        pen_to(state.pen, writer.mode, out, cell, writer.options.fbterm_colours);
+        append_glyph(out, cell.glyph, writer.options.glyphs);
         state.front[i] = cell;
         state.front[i].foreground = foreground_written(state.pen, cell);
         state.stale[i] = false;
@@ -459,7 +458,7 @@ void set_cursor_colour(TerminalWriter& writer, std::string& out, Rgb8 colour)
     out += "\x1b]12;#";
     for (std::uint8_t component : {colour.red, colour.green, colour.blue})
         append_hexadecimal(out, component, 2);
-    out += '\a';
+    out += osc_end;
     writer.cursor_colour_known = true;
     writer.cursor_colour = colour;
     note_change(writer, writer.changes.cursor_colour);
@@ -535,7 +534,7 @@ void send_terminal_palette(TerminalWriter& writer, std::string& out, const TextP
 {
     if (writer.mode != ColourMode::terminal_palette)
         return;
-    send_osc_palette(writer.osc_palette, out, palette, entries_shown(writer.back));
+    send_osc_palette(writer.osc_palette, out, palette, entries_shown(writer.back), writer.options.osc);
     note_palette_changes(writer);
 }
 
@@ -578,7 +577,8 @@ void give_back_palette(const TerminalWriter& writer, std::string& out)
     if (writer.run_mode == ColourMode::linux_console)
         out += linux_palette_reset;
     if (writer.run_mode == ColourMode::terminal_palette)
-        append_palette_restore(out, writer.options.palette_reported, writer.changes.palette_entries);
+        append_palette_restore(out, writer.options.palette_reported, writer.changes.palette_entries,
+                               writer.options.osc);
 }
 
 // The cursor's shape and colour as the terminal had them. The Linux
@@ -596,8 +596,21 @@ void give_back_cursor(const TerminalWriter& writer, std::string& out)
     }
     // Its own colour rather than the one it reported: VTE and alacritty
     // report a stand-in where they draw the cursor in the cell's colours.
-    if (writer.changes.cursor_colour)
-        out += "\x1b]112\a";
+    if (writer.changes.cursor_colour) {
+        out += "\x1b]112";
+        out += osc_end;
+    }
+}
+
+// Autowrap off before the first cell where the terminal would wrap at its
+// last column at once; the leave turns it on again.
+void turn_autowrap_off(TerminalWriter& writer, std::string& out)
+{
+    if (!writer.options.autowrap_off || writer.autowrap_shown_off)
+        return;
+    out += "\x1b[?7l";
+    writer.autowrap_shown_off = true;
+    note_change(writer, writer.changes.autowrap);
 }
 
 // CSI 8 ; rows ; columns t
@@ -616,6 +629,8 @@ void append_leave(const TerminalWriter& writer, std::string& out)
 {
     give_back_palette(writer, out);
     out += "\x1b[0m";
+    if (writer.changes.autowrap)
+        out += "\x1b[?7h";
     give_back_cursor(writer, out);
     if (writer.changes.size_columns > 0)
         append_size_request(out, writer.changes.size_columns, writer.changes.size_rows);
@@ -705,6 +720,8 @@ void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPal
     }
     const bool batched = cells_changed && (fresh || body.size() >= batch_threshold) && !writer.options.linux_dialect;
     std::string& out = writer.output;
+    if (cells_changed)
+        turn_autowrap_off(writer, out);
     if (batched) {
         out += begin_batch;
         set_cursor_visible(writer, out, false);  // not seen flying over the screen
@@ -740,7 +757,7 @@ bool writer_draw_piece(TerminalWriter& writer, const ScreenImage& cells, const T
     OscPalette palette_after = writer.osc_palette;
     writer.palette_tail.clear();
     if (writer.mode == ColourMode::terminal_palette)
-        send_osc_palette(palette_after, writer.palette_tail, palette, entries_shown(writer.back));
+        send_osc_palette(palette_after, writer.palette_tail, palette, entries_shown(writer.back), writer.options.osc);
     const bool finished = cells_done && body.size() + writer.palette_tail.size() + largest_cursor_bytes <= limit;
     if (finished)
         send_terminal_palette(writer, body, palette);
@@ -782,9 +799,10 @@ void writer_draw_size_notice(TerminalWriter& writer, int columns, int rows)
     clear_terminal(writer, out);
     set_cursor_visible(writer, out, false);
     const std::vector<std::string> lines = size_notice_lines(columns, rows);
+    turn_autowrap_off(writer, out);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         move_to(writer.shown, out, 1, static_cast<int>(i) + 1);
-        out += lines[i];
+        append_text(out, lines[i], writer.options.glyphs);
         writer.shown.at_column = 0;
     }
     // The shell's prompt goes below the notice if the program ends meanwhile.
@@ -815,6 +833,7 @@ void writer_draw_to_leave(TerminalWriter& writer, const ScreenImage& cells, cons
 void writer_leave(TerminalWriter& writer)
 {
     append_leave(writer, writer.output);
+    writer.autowrap_shown_off = false;
     const int column = writer.shown.at_column;
     const int row = writer.shown.at_row;
     writer_forget_screen(writer);
@@ -846,7 +865,7 @@ void writer_given_back(TerminalWriter& writer)
 
 bool writer_ask_for_size(TerminalWriter& writer, int columns, int rows)
 {
-    if (writer.options.linux_dialect)
+    if (writer.options.linux_dialect || writer.options.no_size_request)
         return false;
     append_size_request(writer.output, columns, rows);
     return true;

@@ -18,9 +18,10 @@
 // terminal has said what they were, and gives back at every end exactly as
 // they were, only those it changed.
 // No byte of a glyph is ever a control code: every cell is sent as its code
-// page 437 picture, and the only control codes sent are ESC, BEL, NUL after
-// a palette change (see osc_palette.h), and CR, LF and BS as cursor moves
-// (cursor_moves.h); CAN only where the device cuts its output short
+// page 437 picture, in UTF-8 or, to a code page 437 terminal, as its byte
+// (glyph_encoding.h), and the only control codes sent are ESC, BEL, NUL
+// after a palette change (see osc_palette.h), and CR, LF and BS as cursor
+// moves (cursor_moves.h); CAN only where the device cuts its output short
 // (writer_cancel_and_leave) or a fault ends the program (writer_fault_end);
 // CR LF at the end of those and of the message line.
 // Once started the writer allocates nothing: its buffers are reserved for
@@ -35,6 +36,7 @@
 #include "console/console_frame.h"
 #include "terminal/colour_mode.h"
 #include "terminal/input/terminal_answers.h"
+#include "terminal/output/glyph_encoding.h"
 #include "terminal/output/linux_palette.h"
 #include "terminal/output/osc_palette.h"
 #include "terminal/output/screen_damage.h"
@@ -62,6 +64,21 @@ struct WriterOptions {
     // colour is erased rather than written, and where the terminal is as
     // large as the screen, the screen erased whole.
     bool erases_with_pen = false;
+    // How glyphs go out: UTF-8, or code page 437 bytes to a terminal that
+    // shows those.
+    GlyphEncoding glyphs = GlyphEncoding::utf8;
+    // How the terminal takes palette commands: colours as rgb: (CTerm), one
+    // entry a command (st).
+    OscDialect osc{};
+    // The terminal wraps as soon as its last column is written (CTerm), so
+    // that the bottom right cell would scroll the screen: autowrap is off
+    // (CSI ? 7 l) from the first draw, and on again (CSI ? 7 h) at every end.
+    bool autowrap_off = false;
+    // The terminal has no size request: CTerm takes CSI ... t as a colour.
+    bool no_size_request = false;
+    // fbterm: bright foregrounds and the 256 colours in its own sequences
+    // (sgr_encoding.h), as it ignores SGR 90-97 and xterm's 38;5 and 48;5.
+    bool fbterm_colours = false;
 };
 
 // What the program has changed of the terminal's own settings since they
@@ -70,7 +87,8 @@ struct TerminalChanges {
     std::uint16_t palette_entries = 0;  // palette mode's, a bit per entry
     bool cursor_shape = false;
     bool cursor_colour = false;
-    int size_columns = 0;  // the size to give back; 0 by 0 for none
+    bool autowrap = false;  // turned off (WriterOptions::autowrap_off)
+    int size_columns = 0;   // the size to give back; 0 by 0 for none
     int size_rows = 0;
 };
 
@@ -101,9 +119,10 @@ struct TerminalWriter {
     bool cursor_colour_known = false;
     Rgb8 cursor_colour{};  // the cursor's colour last sent
     TerminalChanges changes{};
-    bool leave_changed = true;     // what a leave sends differs from when it was last asked
-    LinuxPalette linux_palette{};  // the Linux console's entries last sent
-    OscPalette osc_palette{};      // palette mode's entries last sent
+    bool autowrap_shown_off = false;  // CSI ? 7 l sent, and no leave since
+    bool leave_changed = true;        // what a leave sends differs from when it was last asked
+    LinuxPalette linux_palette{};     // the Linux console's entries last sent
+    OscPalette osc_palette{};         // palette mode's entries last sent
     // Scratch for drawing a frame both ways and keeping the shorter.
     DrawState by_rows{};
     DrawState by_colours{};
@@ -184,8 +203,8 @@ void writer_message_line(TerminalWriter& writer, std::string_view line);
 void writer_given_back(TerminalWriter& writer);
 
 // Asks a terminal too small for the screen to become this size (CSI 8 ;
-// rows ; columns t); false where it is not asked (the Linux console has no
-// such request).
+// rows ; columns t); false where it is not asked (the Linux console and
+// CTerm have no such request).
 bool writer_ask_for_size(TerminalWriter& writer, int columns, int rows);
 // The size the terminal is given back at the end; 0 by 0 for none.
 void writer_give_back_size(TerminalWriter& writer, int columns, int rows);
