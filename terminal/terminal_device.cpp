@@ -69,6 +69,7 @@ void device_start(int argc, char** argv, const ConsoleFrame& frame)
     install_signal_handlers();
     SessionStart start{};
     start.environment = environment_of_terminal();
+    start.code_page_437 = door_asks_for_code_page_437(command_line, door);
     start.escape_timeout = std::chrono::milliseconds(escape_timeout_ms(std::getenv("ESCDELAY")));
     tty_enter_raw_mode();
     start.size = tty_size();

@@ -96,7 +96,9 @@ void chain_forget_keys_read(InputChain& chain)
 
 void chain_discard(InputChain& chain)
 {
+    const bool code_page_437 = chain.decoder.code_page_437;  // the terminal's, not the input's
     chain.decoder = KeyDecoder{};
+    chain.decoder.code_page_437 = code_page_437;
     forget_every_key(chain.unread);
     drop_held(chain.answers);
     chain.keys.clear();

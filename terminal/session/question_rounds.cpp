@@ -31,16 +31,27 @@ void take_result(TerminalSession& session, bool at_start, SessionTime now)
     questions.chosen.palette_changed = found.entries_changed;
     questions.chosen.cursor_shape = cursor_shape_to_give_back(answers.cursor_shape, answers.version_text());
     questions.chosen.cursor_colour_reported = answers.cursor_colour_reported;
+    // CTerm says who it is in its attributes answer.
+    TerminalDialect dialect = choose_dialect(questions.environment, answers.cterm);
+    dialect.code_page_437 = dialect.code_page_437 || questions.code_page_437_asked;
+    dialect.wraps_at_last_column = dialect.wraps_at_last_column || questions.code_page_437_asked;
+    const bool glyphs_change = (dialect.code_page_437 ? GlyphEncoding::code_page_437 : GlyphEncoding::utf8) !=
+                               questions.chosen.glyphs;
+    apply_dialect(session, questions.chosen, dialect);
+    questions.chosen.osc = found.dialect;
+    questions.chosen.osc.colours_as_rgb = questions.chosen.osc.colours_as_rgb || dialect.cterm;
     if (at_start)
         session_choose_colours(session,
                                found.takes_changes ? ColourMode::terminal_palette : questions.mode_without_palette,
                                questions.chosen);
     else if (found.takes_changes)
         session_change_colours(session, ColourMode::terminal_palette, questions.chosen);
+    else if (glyphs_change)  // every cell again in the terminal's own code page
+        session_change_colours(session, session.writer.run_mode, questions.chosen);
     else
         session_take_options(session, questions.chosen);
     if (!found.takes_changes)  // it may have taken the change after all, too late to say so
-        session_add(session, palette_restore(answers.entries, found.entries_changed), now);
+        session_add(session, palette_restore(answers.entries, found.entries_changed, found.dialect), now);
 }
 
 }  // namespace

@@ -148,6 +148,12 @@ void session_start(TerminalSession& session, const SessionStart& start, const Co
     options.direct_mode = direct_colour_mode(start.environment);
     options.linux_dialect = speaks_linux_console(start.environment);
     options.erases_with_pen = erases_with_pen(start.environment);
+    session.questions.environment = start.environment;
+    session.questions.code_page_437_asked = start.code_page_437;
+    TerminalDialect dialect = choose_dialect(start.environment, false);
+    dialect.code_page_437 = dialect.code_page_437 || start.code_page_437;
+    dialect.wraps_at_last_column = dialect.wraps_at_last_column || start.code_page_437;
+    apply_dialect(session, options, dialect);
     const ColourMode mode = choose_colour_mode(start.environment);
     session_choose_colours(session, mode, options);
     session_take_size(session, start.size);
@@ -227,6 +233,16 @@ void session_tick(TerminalSession& session, SessionTime now)
     if (session.frame_held && flow_frame_may_go(session.window, now))
         show_newest(session, now);
     hand_back_moves_on(session, now);
+}
+
+void apply_dialect(TerminalSession& session, WriterOptions& options, const TerminalDialect& dialect)
+{
+    options.glyphs = dialect.code_page_437 ? GlyphEncoding::code_page_437 : GlyphEncoding::utf8;
+    options.autowrap_off = dialect.wraps_at_last_column;
+    options.no_size_request = dialect.cterm;
+    options.osc.colours_as_rgb = dialect.cterm;
+    options.fbterm_colours = dialect.fbterm;
+    session.input.decoder.code_page_437 = dialect.code_page_437;
 }
 
 void session_probe(TerminalSession& session, SessionTime now)

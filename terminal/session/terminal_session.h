@@ -49,6 +49,10 @@ inline std::optional<SessionTime> earlier(std::optional<SessionTime> a, std::opt
 // late takes over at the next present: one redraw in palette entries.
 struct QuestionRounds {
     PaletteProbe probe{};
+    // What the dialect is chosen from again once the terminal has answered
+    // (CTerm says who it is only then).
+    TerminalEnvironment environment{};
+    bool code_page_437_asked = false;
     ColourMode mode_without_palette = ColourMode::true_colour;  // as the environment says
     WriterOptions chosen{};  // the writer's options at start, what the answers said added
     int rounds_asked = 0;    // each round ends with the device attributes
@@ -95,6 +99,9 @@ struct TerminalSession {
 // What the device learns of the terminal before the session starts.
 struct SessionStart {
     TerminalEnvironment environment{};
+    // Code page 437 asked for (--cp437, a board's drop file), whatever TERM
+    // says.
+    bool code_page_437 = false;
     TerminalSize size{screen_columns, screen_rows};
     std::chrono::milliseconds escape_timeout{default_escape_timeout_ms};
 };
@@ -200,6 +207,9 @@ void questions_no_longer_awaited(TerminalSession& session);
 std::string_view questions_restore_meanwhile(const TerminalSession& session);
 
 // --- for the parts of the session ---
+// The writer's options and the key decoder as the terminal's dialect says:
+// code page 437 both ways, CTerm's ways, autowrap, fbterm's colours.
+void apply_dialect(TerminalSession& session, WriterOptions& options, const TerminalDialect& dialect);
 // The writer's output joins the queue; the window counts it as gone.
 void session_queue_writer_output(TerminalSession& session, SessionTime now, bool ends_with_request = false);
 // What a fault sends follows what the writer would leave.
