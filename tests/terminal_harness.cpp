@@ -118,7 +118,7 @@ void PtyTerminal::feed_through_cterm(std::string_view bytes)
     for (const CtermPiece& piece : cterm_->take(bytes)) {
         const std::pair<int, int> before = screen_.cursor();
         screen_.feed(piece.bytes);
-        if (piece.glyph && before.first == screen_.columns() && screen_.cursor() == before && cterm_->autowrap()) {
+        if (piece.glyph && before.first == screen_.columns() && screen_.cursor() == before && piece.autowrap) {
             ++last_column_wraps_;
             screen_.feed("\r\n");
         }

@@ -556,6 +556,32 @@ TEST(TerminalWriter, AutowrapIsOffForTheRunWhereTheTerminalWrapsAtOnce)
     }
 }
 
+// Drawn in pieces over a slow link, the first piece turns autowrap off
+// before any cell, and none after it does again.
+TEST(TerminalWriter, AutowrapIsOffBeforeTheFirstPiece)
+{
+    ScreenImage cells = blank_screen(0x17);
+    for (int row = 1; row <= screen_rows; ++row)
+        put_text(cells, 75, row, "corner", 0x1f);
+    WriterOptions options{};
+    options.autowrap_off = true;
+    TerminalWriter writer{};
+    writer_start(writer, ColourMode::true_colour, options);
+    bool finished = false;
+    for (int piece = 0; piece < 100 && !finished; ++piece) {
+        writer.output.clear();
+        finished = writer_draw_piece(writer, cells, palette_at(63), cursor_at(1, 1), 256);
+        const std::size_t off = writer.output.find("\x1b[?7l");
+        if (piece == 0) {
+            EXPECT_NE(off, std::string::npos) << "the first piece with autowrap on";
+            EXPECT_LT(off, writer.output.find("corner")) << "before any cell";
+        } else {
+            EXPECT_EQ(off, std::string::npos) << "piece " << piece << ": once a run";
+        }
+    }
+    EXPECT_TRUE(finished);
+}
+
 // What is not the screen goes to a code page 437 terminal in its bytes too.
 TEST(TerminalWriter, TheSizeNoticeGoesInTheTerminalsEncoding)
 {

@@ -765,6 +765,8 @@ bool writer_draw_piece(TerminalWriter& writer, const ScreenImage& cells, const T
                          (writer.piece_due ||
                           (cells_changed && (fresh || !finished || body.size() >= batch_threshold)));
     std::string& out = writer.output;
+    if (cells_changed)
+        turn_autowrap_off(writer, out);  // 5 bytes, once a run: before the piece's batch
     if (batched) {
         out += begin_batch;
         set_cursor_visible(writer, out, false);

@@ -338,7 +338,7 @@ void CtermFront::step(char byte, std::vector<CtermPiece>& pieces)
         } else if (code < 0x20 || code == 0x7f) {
             pieces.push_back({std::string(1, byte), false});
         } else {
-            pieces.push_back({cterm_glyph(code), true});
+            pieces.push_back({cterm_glyph(code), true, autowrap_});
         }
         break;
     case State::escape:

@@ -238,6 +238,7 @@ private:
 struct CtermPiece {
     std::string bytes;
     bool glyph = false;
+    bool autowrap = true;  // autowrap on as this piece comes (for a glyph: whether it wraps)
 };
 
 class CtermFront {
