@@ -116,17 +116,21 @@ TEST_F(VaqappOverALink, AFarEndThatAnswersLateGetsPaletteModeAtTheNextScreen)
     EXPECT_EQ(terminal->read_unread_input(), "");
 }
 
-// A signal 10 ms after the start, before any of the terminal's answers
-// (100 ms away) can have come: the end waits for them all, the start-up
-// questions' and the status requests', so that none is left in the
-// terminal for the shell to read as typed.
+// A signal as soon as the program has asked its first questions, before
+// any of the terminal's answers (100 ms away) can have come: the end waits
+// for them all, the start-up questions' and the status requests', so that
+// none is left in the terminal for the shell to read as typed.
 TEST_F(VaqappOverALink, ASignalBeforeAnyAnswerLeavesNoAnswerForTheShell)
 {
     TerminalOptions options{};
     options.answers = TerminalAnswers::palette;
     options.link = LinkShape{0, milliseconds(50)};
     start(options);
-    terminal->pump(10);
+    // Its handlers are in place once it writes; a signal before would end it
+    // as the system does.
+    for (int waited = 0; waited < 5000 && !terminal->link_busy(); ++waited)
+        terminal->pump(1);
+    ASSERT_TRUE(terminal->link_busy()) << "nothing written";
     terminal->signal_job(SIGTERM);
     EXPECT_EQ(describe(wait_exit()), "exit 143");
     EXPECT_EQ(printable(terminal->read_unread_input()), "");
