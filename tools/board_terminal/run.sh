@@ -14,7 +14,8 @@
 #   status-line  SyncTERM as it starts, its status line on (80x24): the
 #                size notice, then the caller hangs up
 #   two          two applicants at once on two nodes, the whole job each,
-#                the second a few seconds after the first
+#                the second a few seconds after the first, each with the
+#                DOOR32.SYS of its node (`--dropfile`)
 # (whole unless given). OUT is board-out/SCENARIO beside the work tree
 # unless given, VAQAPP build/vaqapp. Installs the Debian packages it needs
 # where missing. OUT/applicant-K/ has applicant K's screenshots (swatch-*,
@@ -48,8 +49,10 @@ trap finish EXIT INT TERM
 
 # --- the board ---
 
+drop=""
+[ "$scenario" = two ] && drop=door32
 python3 "$here/board_server.py" "$rig_work/port" "$out/telnetd.log" -- \
-    "$(command -v telnetd || echo /usr/sbin/telnetd)" -h -E "$here/login.sh $out $vaqapp" &
+    "$(command -v telnetd || echo /usr/sbin/telnetd)" -h -E "$here/login.sh $out $vaqapp $drop" &
 echo $! >>"$rig_work/pids"
 for _ in $(seq 100); do [ -s "$rig_work/port" ] && break; sleep 0.05; done
 port=$(cat "$rig_work/port")
@@ -76,6 +79,7 @@ applicant() {
     local mine="$out/applicant-$number" session="$out/sessions/$number"
     mkdir -p "$mine/home"
     answers "$number" >"$mine/answers.txt"
+    head -n 1 "$mine/answers.txt" >"$mine/handle.txt"  # the board's name for the caller
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$mine/display" >"$mine/xvfb.log" 2>&1 &
     echo $! >>"$rig_work/pids"
     for _ in $(seq 100); do [ -s "$mine/display" ] && break; sleep 0.1; done

@@ -10,9 +10,11 @@ swatch before and after (SyncTERM's palette given back), and what vaqapp
 wrote and read on the terminal: bytes of UTF-8, OSC strings ended by BEL
 (CTerm rings the bell at each), autowrap off and on again, palette mode,
 size requests, the bytes of the é typed. Where vaqapp took `--applications`,
-every application in OUT/applications is matched to one applicant. After
-the scenario status-line (the size notice, then a hang-up) neither the file
-nor the palette after is asked for. Prints
+every application in OUT/applications is matched to one applicant, and
+where the board gave it a DOOR32.SYS, the file's name has the node and the
+handle. After the scenario status-line (the size notice, then a hang-up)
+neither the file nor the palette after is asked for, but the notice with
+its advice and the program still waiting when the caller hung up. Prints
 one line per finding, a line `verdict: ...` per applicant and a last line
 `verdict: ...` for the run.
 """
@@ -100,6 +102,25 @@ def palette_findings(mine):
     return ["swatch before/after: equal"], []
 
 
+def name_findings(path, node, handle):
+    """The name of an application saved with a drop file: node and handle."""
+    name = os.path.basename(path)
+    if name.startswith(f"vaqapp-node{node}-") and name.endswith(f"-{handle}.app"):
+        return [f"file name: node {node} and handle {handle}"], []
+    wanted = f"node {node}, handle {handle} wanted"
+    return [f"file name: {name} ({wanted})"], ["the drop file's node and handle not in the name"]
+
+
+def notice_findings(data, exit_code):
+    """The size notice of an 80x24 terminal: its size, its advice, and the
+    program still waiting for a 25th row when the caller hung up."""
+    said = b"80x24" in data and b"status line" in data
+    faults = [] if said else ["no size notice saying 80x24 and the status line"]
+    if exit_code == "0":
+        faults.append("the program went on or ended before the caller hung up")
+    return [f"size notice with its advice: {'yes' if said else 'no'}"], faults
+
+
 def applicant_verdict(out, number, applications, whole):
     mine, session = f"{out}/applicant-{number}", f"{out}/sessions/{number}"
     lines, faults = [f"applicant {number}:"], []
@@ -114,6 +135,10 @@ def applicant_verdict(out, number, applications, whole):
         found = [path for path, data in applications.items() if data == wanted]
         if found:
             lines.append(f"application: exact ({found[0]})")
+            if os.path.exists(f"{session}/DOOR32.SYS"):
+                more, wrong = name_findings(found[0], number, read_text(f"{mine}/handle.txt", ""))
+                lines += more
+                faults += wrong
         else:
             own = applications.get(f"{session}/run/vaqapp.app")
             lines.append("application: " + ("none" if own is None else f"DIFFERENT: {own!r}"))
@@ -127,7 +152,9 @@ def applicant_verdict(out, number, applications, whole):
         lines += more
         faults += wrong
     else:
-        lines.append(f"size notice: {mine}/size-notice.png (the caller hung up after it)")
+        more, wrong = notice_findings(traced(trace, "write"), read_text(f"{session}/exit-code.txt"))
+        lines += more + [f"size notice: {mine}/size-notice.png (the caller hung up after it)"]
+        faults += wrong
     if os.path.exists(f"{mine}/rig-errors.txt"):
         lines.append("rig: " + open(f"{mine}/rig-errors.txt").read().strip().replace("\n", "; "))
         faults.append("the run did not reach its end")
