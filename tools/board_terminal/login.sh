@@ -4,7 +4,7 @@
 # terminal recorded before and after, vaqapp run as a stdio door in between,
 # every byte it reads and writes on the terminal traced.
 #
-#   login.sh OUT VAQAPP
+#   login.sh OUT VAQAPP [DROP]
 #
 # The session's folder is OUT/sessions/N, N the sessions' order. At each
 # step NAME it writes step.NAME there and waits (two minutes at most) for
@@ -12,10 +12,14 @@
 # between. Recorded there: term.txt,
 # stty-before.txt, stty-after.txt, vaqapp.trace, exit-code.txt and vaqapp's
 # folder run/. Where vaqapp takes `--applications DIR`, every session's
-# applications go into OUT/applications.
+# applications go into OUT/applications. DROP "door32" writes a DOOR32.SYS
+# into the session's folder as a board writes one into the node's (the
+# node the session's number, the handle OUT/applicant-N/handle.txt) and
+# passes it with `--dropfile`.
 set -u
 out=$1
 vaqapp=$2
+drop=${3:-}
 session=""
 for number in $(seq 1 99); do
     mkdir "$out/sessions/$number" 2>/dev/null && { session=$out/sessions/$number; break; }
@@ -53,6 +57,12 @@ swatch() {
     printf '\033[6;1Hcursor here: '
 }
 
+# door32 NODE HANDLE: a DOOR32.SYS of a telnet caller with an ANSI
+# terminal, lines ending with CR LF.
+door32() {
+    printf '%s\r\n' 2 0 38400 "board_terminal rig" 1 "$2" "$2" 10 60 1 "$1"
+}
+
 echo "$TERM" >"$session/term.txt"
 stty -a >"$session/stty-before.txt"
 swatch
@@ -61,6 +71,10 @@ mkdir -p "$session/run" "$out/applications"
 cd "$session/run" || exit 1
 door=()
 "$vaqapp" --help 2>/dev/null | grep -q -- '--applications' && door=(--applications "$out/applications")
+if [ "$drop" = door32 ]; then
+    door32 "$number" "$(cat "$out/applicant-$number/handle.txt" 2>/dev/null)" >"$session/DOOR32.SYS"
+    door+=(--dropfile "$session/DOOR32.SYS")
+fi
 step started
 strace -qq -e trace=read,write -P "$(tty)" -xx -s 1000000 -o "$session/vaqapp.trace" "$vaqapp" "${door[@]}"
 echo "$?" >"$session/exit-code.txt"

@@ -14,7 +14,11 @@
 #   status-line  SyncTERM as it starts, its status line on (80x24): the
 #                size notice, then the caller hangs up
 #   two          two applicants at once on two nodes, the whole job each,
-#                the second a few seconds after the first
+#                the second a few seconds after the first, each with the
+#                DOOR32.SYS of its node (`--dropfile`)
+#   escape       the job ended by Esc on the menu: no file, the palette back
+#   interrupt    the job ended by Ctrl-C halfway through an answer on the
+#                form: no file, the palette back
 # (whole unless given). OUT is board-out/SCENARIO beside the work tree
 # unless given, VAQAPP build/vaqapp. Installs the Debian packages it needs
 # where missing. OUT/applicant-K/ has applicant K's screenshots (swatch-*,
@@ -27,7 +31,7 @@ root=$(cd "$here/../.." && pwd)
 scenario=${1:-whole}
 out=$(realpath -m "${2:-$root/../board-out/$scenario}")
 vaqapp=$(realpath "${3:-$root/build/vaqapp}")
-case "$scenario" in whole | status-line | two) ;; *) echo "unknown scenario: $scenario" >&2; exit 2 ;; esac
+case "$scenario" in whole | status-line | two | escape | interrupt) ;; *) echo "unknown scenario: $scenario" >&2; exit 2 ;; esac
 if [ -z "${SYNCTERM:-}" ] || [ ! -x "$SYNCTERM" ]; then
     echo "SYNCTERM must name a syncterm program built from its public source (SynchronetBBS/sbbs, src/syncterm)" >&2
     exit 2
@@ -48,8 +52,10 @@ trap finish EXIT INT TERM
 
 # --- the board ---
 
+drop=""
+[ "$scenario" = two ] && drop=door32
 python3 "$here/board_server.py" "$rig_work/port" "$out/telnetd.log" -- \
-    "$(command -v telnetd || echo /usr/sbin/telnetd)" -h -E "$here/login.sh $out $vaqapp" &
+    "$(command -v telnetd || echo /usr/sbin/telnetd)" -h -E "$here/login.sh $out $vaqapp $drop" &
 echo $! >>"$rig_work/pids"
 for _ in $(seq 100); do [ -s "$rig_work/port" ] && break; sleep 0.05; done
 port=$(cat "$rig_work/port")
@@ -69,13 +75,15 @@ answers() {
     fi
 }
 
-# applicant K [STATUS]: runs applicant K's job; STATUS "status-line" leaves
-# SyncTERM's status line on and only waits for the size notice.
+# applicant K [KIND]: runs applicant K's job; KIND "status-line" leaves
+# SyncTERM's status line on and only waits for the size notice, "escape"
+# and "interrupt" end the job early as those scenarios say.
 applicant() {
     local number=$1 kind=${2:-whole}
     local mine="$out/applicant-$number" session="$out/sessions/$number"
     mkdir -p "$mine/home"
     answers "$number" >"$mine/answers.txt"
+    head -n 1 "$mine/answers.txt" >"$mine/handle.txt"  # the board's name for the caller
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$mine/display" >"$mine/xvfb.log" 2>&1 &
     echo $! >>"$rig_work/pids"
     for _ in $(seq 100); do [ -s "$mine/display" ] && break; sleep 0.1; done
@@ -107,6 +115,7 @@ applicant() {
     }
     keys() { xdotool key --delay 80 "$@"; }
     type_line() { xdotool type --delay 60 -- "$1"; keys Return; }
+    to_form() { keys Return; sleep "$change_s"; shoot form-first; }
 
     wait_step swatch-before 60 || return 0
     local window
@@ -128,16 +137,24 @@ applicant() {
     keys Return
     sleep "$change_s"
     shoot menu
-    keys Return
-    sleep "$change_s"
-    shoot form-first
-    local answer
-    while IFS= read -r answer; do type_line "$answer"; done <"$mine/answers.txt"
-    sleep 0.5
-    shoot form
-    sleep "$change_s"
-    shoot completion
-    keys space
+    case "$kind" in
+    escape) keys Escape ;;
+    interrupt)
+        to_form
+        xdotool type --delay 60 -- "half an ans"
+        keys ctrl+c
+        ;;
+    *)
+        to_form
+        local answer
+        while IFS= read -r answer; do type_line "$answer"; done <"$mine/answers.txt"
+        sleep 0.5
+        shoot form
+        sleep "$change_s"
+        shoot completion
+        keys space
+        ;;
+    esac
     wait_step ended 60 || return 0
     sleep 0.5
     shoot ended
@@ -153,7 +170,7 @@ applicant() {
 
 case "$scenario" in
 whole) applicant 1 ;;
-status-line) applicant 1 status-line ;;
+status-line | escape | interrupt) applicant 1 "$scenario" ;;
 two)
     applicant 1 &
     first=$!

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Runs run.sh's three scenarios at once (each on displays of its own), then
+# Runs run.sh's scenarios at once (each on displays of its own), then
 # prints each run's verdict lines.
 #
 #   SYNCTERM=/path/to/syncterm tools/board_terminal/run_all.sh [OUT [VAQAPP]]
@@ -13,13 +13,13 @@ out=$(realpath -m "${1:-$root/../board-out}")
 vaqapp=$(realpath "${2:-$root/build/vaqapp}")
 mkdir -p "$out"
 pids=()
-for scenario in whole status-line two; do
+for scenario in whole status-line two escape interrupt; do
     "$here/run.sh" "$scenario" "$out/$scenario" "$vaqapp" >"$out/$scenario.log" 2>&1 &
     pids+=($!)
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-for scenario in whole status-line two; do
+for scenario in whole status-line two escape interrupt; do
     echo "== $scenario ($out/$scenario)"
     grep -E '^(verdict|applicant|application)' "$out/$scenario/verdict.txt" 2>/dev/null ||
         echo "no verdict: $out/$scenario.log"

@@ -10,9 +10,14 @@ swatch before and after (SyncTERM's palette given back), and what vaqapp
 wrote and read on the terminal: bytes of UTF-8, OSC strings ended by BEL
 (CTerm rings the bell at each), autowrap off and on again, palette mode,
 size requests, the bytes of the é typed. Where vaqapp took `--applications`,
-every application in OUT/applications is matched to one applicant. After
-the scenario status-line (the size notice, then a hang-up) neither the file
-nor the palette after is asked for. Prints
+every application in OUT/applications is matched to one applicant, and
+where the board gave it a DOOR32.SYS, the file's name has the node and the
+handle. After the scenario status-line (the size notice, then a hang-up)
+neither the file nor the palette after is asked for, but the notice with
+its advice and the program still waiting when the caller hung up (no exit
+code of its own); after escape and interrupt (the job ended early) the
+palette after and no file at all. The exit code is the one each end has.
+Prints
 one line per finding, a line `verdict: ...` per applicant and a last line
 `verdict: ...` for the run.
 """
@@ -59,7 +64,7 @@ def utf8_sequences(data):
     return sum(1 for sequence in found if sequence.decode("utf-8", "replace") in CP437_GLYPHS)
 
 
-def output_findings(data, read, whole):
+def output_findings(data, read, ended):
     osc_bel = len(re.findall(rb"\x1b\][^\x07\x1b]*\x07", data))
     sets = re.findall(rb"\x1b\]4;(?:\d+;(?!\?)[^\x07\x1b;]+;?)+(?:\x07|\x1b\\)", data)
     autowrap_off, autowrap_on = data.find(b"\x1b[?7l"), data.rfind(b"\x1b[?7h")
@@ -72,7 +77,7 @@ def output_findings(data, read, whole):
         faults.append("OSC ended by BEL (CTerm rings it)")
     lines.append("autowrap: " + ("off (CSI ?7l)" if autowrap_off >= 0 else "never turned off") +
                  (", on again at the end" if autowrap_on > autowrap_off >= 0 else ""))
-    if whole and (autowrap_off < 0 or autowrap_on < autowrap_off):
+    if ended and (autowrap_off < 0 or autowrap_on < autowrap_off):
         faults.append("autowrap not off for the run and on at its end")
     resets = data.count(b"\x1b]104")
     size_requests = len(re.findall(rb"\x1b\[8;[0-9;]*t", data))
@@ -100,34 +105,70 @@ def palette_findings(mine):
     return ["swatch before/after: equal"], []
 
 
-def applicant_verdict(out, number, applications, whole):
+def name_findings(path, node, handle):
+    """The name of an application saved with a drop file: node and handle."""
+    name = os.path.basename(path)
+    if name.startswith(f"vaqapp-node{node}-") and name.endswith(f"-{handle}.app"):
+        return [f"file name: node {node} and handle {handle}"], []
+    wanted = f"node {node}, handle {handle} wanted"
+    return [f"file name: {name} ({wanted})"], ["the drop file's node and handle not in the name"]
+
+
+def notice_findings(data):
+    """The size notice of an 80x24 terminal: its size and its advice."""
+    said = b"80x24" in data and b"status line" in data
+    faults = [] if said else ["no size notice saying 80x24 and the status line"]
+    return [f"size notice with its advice: {'yes' if said else 'no'}"], faults
+
+
+# The exit codes of each way a job ends: 255 after Ctrl-C; 129 after the
+# caller's hang-up, or none where the board's login step ended with the
+# connection before it could write one.
+EXIT_CODES = {"whole": ("0",), "early": ("0",), "interrupt": ("255",), "notice": ("129", "none")}
+
+
+def applicant_verdict(out, number, applications, kind, wanted_exit):
     mine, session = f"{out}/applicant-{number}", f"{out}/sessions/{number}"
     lines, faults = [f"applicant {number}:"], []
     read_text = lambda path, default="none": open(path).read().strip() if os.path.exists(path) else default
-    lines.append(f"exit code: {read_text(f'{session}/exit-code.txt')}")
+    exit_code = read_text(f"{session}/exit-code.txt")
+    lines.append(f"exit code: {exit_code}")
+    if exit_code not in wanted_exit:
+        faults.append(f"exit code {exit_code}, not {' or '.join(wanted_exit)}")
     lines.append(f"TERM: {read_text(f'{session}/term.txt')}")
     size = re.search(r"rows (\d+); columns (\d+)", read_text(f"{session}/stty-before.txt", ""))
     lines.append(f"terminal size: {size.group(2)}x{size.group(1)}" if size else "terminal size: not said")
-    if whole:
+    if kind == "whole":
         answers = open(f"{mine}/answers.txt", encoding="utf-8").read().splitlines()
         wanted = expected_file(answers)
         found = [path for path, data in applications.items() if data == wanted]
         if found:
             lines.append(f"application: exact ({found[0]})")
+            if os.path.exists(f"{session}/DOOR32.SYS"):
+                more, wrong = name_findings(found[0], number, read_text(f"{mine}/handle.txt", ""))
+                lines += more
+                faults += wrong
         else:
             own = applications.get(f"{session}/run/vaqapp.app")
             lines.append("application: " + ("none" if own is None else f"DIFFERENT: {own!r}"))
             faults.append("application not saved exactly")
     trace = f"{session}/vaqapp.trace"
-    more, wrong = output_findings(traced(trace, "write"), traced(trace, "read"), whole)
+    more, wrong = output_findings(traced(trace, "write"), traced(trace, "read"), kind != "notice")
     lines += more
     faults += wrong
-    if whole:
+    if kind == "early":
+        left = list(applications) + glob.glob(f"{out}/applications/.*") + glob.glob(f"{session}/run/.*")
+        lines.append(f"files left: {len(left)}")
+        if left:
+            faults.append("a file left by a job ended early: " + " ".join(left))
+    if kind != "notice":
         more, wrong = palette_findings(mine)
         lines += more
         faults += wrong
-    else:
-        lines.append(f"size notice: {mine}/size-notice.png (the caller hung up after it)")
+    if kind == "notice":
+        more, wrong = notice_findings(traced(trace, "write"))
+        lines += more + [f"size notice: {mine}/size-notice.png (the caller hung up after it)"]
+        faults += wrong
     if os.path.exists(f"{mine}/rig-errors.txt"):
         lines.append("rig: " + open(f"{mine}/rig-errors.txt").read().strip().replace("\n", "; "))
         faults.append("the run did not reach its end")
@@ -138,13 +179,15 @@ def applicant_verdict(out, number, applications, whole):
 def main():
     out = sys.argv[1]
     title = sys.argv[2] if len(sys.argv) > 2 else os.path.basename(out)
-    whole = title != "status-line"  # the job to its end, not only the size notice
+    # The job to its end, ended early, or only the size notice.
+    kind = {"status-line": "notice", "escape": "early", "interrupt": "early"}.get(title, "whole")
     paths = glob.glob(f"{out}/applications/*") + glob.glob(f"{out}/sessions/*/run/vaqapp.app")
     applications = {path: open(path, "rb").read() for path in paths if os.path.isfile(path)}
     applicants = sorted(int(path.rsplit("-", 1)[1]) for path in glob.glob(f"{out}/applicant-*"))
     lines, faults = [f"run: {title}", f"application files: {len(applications)}"], []
     for number in applicants:
-        more, wrong = applicant_verdict(out, number, applications, whole)
+        wanted_exit = EXIT_CODES.get(title, EXIT_CODES[kind])
+        more, wrong = applicant_verdict(out, number, applications, kind, wanted_exit)
         lines += more
         faults += wrong
     if len(applicants) > 1 and len(applications) < len(applicants):
