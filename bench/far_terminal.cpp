@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "console/console_frame.h"
 
@@ -88,7 +89,7 @@ std::size_t StreamMarks::frame_start(std::size_t offset) const
     return inside ? batch : offset;
 }
 
-FarTerminal::FarTerminal(const FarTerminalPlan& plan) : shape_(plan.link)
+FarTerminal::FarTerminal(const FarTerminalPlan& plan) : shape_(plan.link), answers_late_(plan.answers_late)
 {
     if (shape_)
         link_.emplace(*shape_);
@@ -134,6 +135,10 @@ void FarTerminal::answer(std::string_view bytes)
 {
     if (bytes.empty())
         return;
+    if (answers_late_.count() > 0) {
+        late_answers_.emplace_back(Clock::now() + answers_late_, std::string(bytes));
+        return;
+    }
     if (link_)
         link_->back.send(bytes, Clock::now());
     else
@@ -143,7 +148,10 @@ void FarTerminal::answer(std::string_view bytes)
 Clock::time_point FarTerminal::type(std::string_view keys)
 {
     const Clock::time_point now = Clock::now();
-    answer(keys);
+    if (link_)
+        link_->back.send(keys, now);  // keys go at once, however late the terminal answers
+    else
+        keys_waiting_ += keys;
     carry(now);
     return now;
 }
@@ -171,6 +179,17 @@ void FarTerminal::arrive(std::string_view bytes, Clock::time_point now)
 // back given to the program.
 void FarTerminal::carry(Clock::time_point now)
 {
+    for (auto late = late_answers_.begin(); late != late_answers_.end();) {
+        if (late->first > now) {
+            ++late;
+            continue;
+        }
+        if (link_)
+            link_->back.send(late->second, now);
+        else
+            (closed_ ? after_the_end_ : keys_waiting_) += late->second;
+        late = late_answers_.erase(late);
+    }
     char buffer[65536];
     while (!closed_) {
         const ssize_t count = read(master_, buffer, sizeof buffer);
@@ -190,7 +209,7 @@ void FarTerminal::carry(Clock::time_point now)
     }
     if (link_) {
         arrive(link_->out.take_arrived(now), now);
-        keys_waiting_ += link_->back.take_arrived(now);
+        (closed_ ? after_the_end_ : keys_waiting_) += link_->back.take_arrived(now);
     }
     while (!keys_waiting_.empty() && !closed_) {
         const ssize_t count = write(master_, keys_waiting_.data(), keys_waiting_.size());
@@ -234,6 +253,17 @@ void FarTerminal::wait_until_idle(std::chrono::milliseconds quiet)
         return last && Clock::now() - *last >= quiet;
     };
     wait_for(idle, std::chrono::minutes(5));
+}
+
+std::string FarTerminal::left_for_the_shell(std::chrono::milliseconds time)
+{
+    const Clock::time_point until = Clock::now() + time;
+    while (Clock::now() < until) {
+        carry(Clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    carry(Clock::now());
+    return after_the_end_;
 }
 
 int FarTerminal::finish()

@@ -33,6 +33,8 @@ struct FarTerminalPlan {
     std::vector<std::string> environment;  // NAME=VALUE, added to the bench's own
     bool palette_answers = false;          // answers OSC 4 and takes its changes, as xterm
     std::optional<LinkShape> link;         // none: the program's pseudo-terminal is the far end's own
+    // A busy terminal: each answer goes this much after its question came.
+    std::chrono::milliseconds answers_late{0};
 };
 
 // The bytes as they came: the program's text and the batches in them.
@@ -72,6 +74,10 @@ public:
     void reshape_link(const LinkShape& shape);
     // Reads, carries and answers until the moment, the end, or `done`.
     void pump_until(Clock::time_point moment, const std::function<bool()>& done = {});
+    // Once the program has ended: what has come back from the far end since
+    // and comes for `time` more (answers still on their way), which the
+    // shell that has the terminal again would read as typed.
+    std::string left_for_the_shell(std::chrono::milliseconds time);
     // The same until `done`; false when the time was up first.
     bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Until nothing has arrived for `quiet`.
@@ -103,7 +109,10 @@ private:
     StreamMarks marks_;
     std::string arrived_;
     std::vector<std::pair<std::size_t, Clock::time_point>> arrivals_;  // (offset, time) of each
-    std::string keys_waiting_;  // arrived back, not yet taken by the pseudo-terminal
+    std::string keys_waiting_;   // arrived back, not yet taken by the pseudo-terminal
+    std::string after_the_end_;  // arrived back once the program had gone
+    std::chrono::milliseconds answers_late_{0};
+    std::vector<std::pair<Clock::time_point, std::string>> late_answers_;
     int master_ = -1;
     pid_t pid_ = -1;
     bool closed_ = false;

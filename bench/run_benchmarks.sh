@@ -38,7 +38,7 @@ END {
         "blocked_sigterm_exit_ms flood_resident_growth_kib flooded_sigterm_exit_ms " \
         "ssh_link_fade_wall_ratio ssh_link_rate_drop_fade_wall_ratio " \
         "ssh_link_palette_fade_wall_ratio ssh_link_long_palette_fade_wall_ratio " \
-        "ssh_link_echo_ms ssh_link_sigterm_end_ms ssh_link_full_run_wall_ratio " \
+        "ssh_link_echo_ms ssh_link_sigterm_end_ms ssh_link_stray_answer_bytes ssh_link_full_run_wall_ratio " \
         "web_bytes web_first_picture_ms web_fade_out_wall_ratio"
     split(required, names, " ")
     for (i in names)
@@ -75,6 +75,7 @@ END {
     check(value["ssh_link_long_palette_fade_wall_ratio"] <= 1.05, "ssh_link_long_palette_fade_wall_ratio <= 1.05")
     check(value["ssh_link_echo_ms"] <= 60, "ssh_link_echo_ms <= 60")
     check(value["ssh_link_sigterm_end_ms"] <= 600, "ssh_link_sigterm_end_ms <= 600")
+    check(value["ssh_link_stray_answer_bytes"] == 0, "ssh_link_stray_answer_bytes = 0")
     check(value["ssh_link_full_run_wall_ratio"] <= 1.05, "ssh_link_full_run_wall_ratio <= 1.05")
     check(value["writer_heap_allocations_per_frame"] == 0 && value["device_heap_allocations"] == 0,
           "no heap allocation per frame")

@@ -13,6 +13,11 @@
 //   mode 50 ms away and 300 ms away;
 // - SIGTERM 1 s after that Enter, 24-bit, 50 ms: the end's last byte at the
 //   far end, minus the one-way delay;
+// - the bytes the far end's terminal sends after the program has ended,
+//   which its shell would read as typed: Esc on the menu, SIGTERM 1 s into
+//   the fade and Ctrl-C on the menu, each 50 ms away, 300 ms away, with
+//   answers 1.5 s late, and with the link falling to 2,000 B/s at Enter,
+//   a terminal that takes palette changes, added up;
 // - a whole run with keys on a schedule (the title's line at 4 s, Enter at
 //   6 s and 12 s, the answers from 18 s, the last key at 32.5 s, all after
 //   the program's first byte), 24-bit, 50 ms: from the first byte to the
@@ -62,9 +67,12 @@ double ms_between(Clock::time_point from, Clock::time_point to)
 // The shipped program at the far end, in a folder of its own, in 24-bit
 // colour's environment; its first byte has arrived.
 struct FarRun {
-    FarRun(const std::string& vaqapp, bool palette_answers, std::optional<LinkShape> link) : folder("bench-ssh")
+    FarRun(const std::string& vaqapp, bool palette_answers, std::optional<LinkShape> link,
+           milliseconds answers_late = milliseconds(0))
+        : folder("bench-ssh")
     {
         FarTerminalPlan plan{};
+        plan.answers_late = answers_late;
         plan.program = std::filesystem::absolute(vaqapp).string();
         plan.working_directory = folder.path();
         plan.environment = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"};
@@ -149,6 +157,73 @@ double sigterm_end_ms(const std::string& vaqapp)
     return ms_between(signalled, *run.far->last_arrival()) - static_cast<double>(run.far->one_way_delay().count());
 }
 
+// How the far end's terminal is reached, for the stray answers: the link,
+// a change of it at Enter, how late it answers.
+struct StrayCase {
+    LinkShape link;
+    std::optional<LinkShape> from_enter;
+    milliseconds answers_late{0};
+};
+
+// How a run ends: Esc on the menu (exit 0), SIGTERM 1 s into the title's
+// fade-out, Ctrl-C on the menu (the PC's Ctrl-Break, 255).
+enum class RunEnd { esc_on_the_menu, sigterm_mid_fade, ctrl_c_on_the_menu };
+
+// The bytes the far end's terminal sends after the program has ended (the
+// answers to its questions and requests still on their way), which its
+// shell would read as typed: every end over every link of the cases,
+// added up.
+double stray_answer_bytes(const std::string& vaqapp)
+{
+    const LinkShape near{link_bytes_per_second, milliseconds(50)};
+    const StrayCase cases[] = {
+        {near, std::nullopt, milliseconds(0)},
+        {LinkShape{link_bytes_per_second, milliseconds(300)}, std::nullopt, milliseconds(0)},
+        {near, std::nullopt, milliseconds(1500)},
+        {near, LinkShape{fallen_link_bytes_per_second, milliseconds(50)}, milliseconds(0)},
+    };
+    std::size_t stray = 0;
+    for (const StrayCase& link : cases) {
+        for (const RunEnd end : {RunEnd::esc_on_the_menu, RunEnd::sigterm_mid_fade, RunEnd::ctrl_c_on_the_menu}) {
+            FarRun run(vaqapp, true, link.link, link.answers_late);
+            const Clock::time_point enter = run.enter_on_the_title();
+            if (link.from_enter)
+                run.far->reshape_link(*link.from_enter);
+            int exit_code = 0;
+            if (end == RunEnd::sigterm_mid_fade) {
+                run.far->pump_until(enter + milliseconds(1000));
+                kill(run.far->program_pid(), SIGTERM);
+                exit_code = 128 + SIGTERM;
+            } else {
+                const std::size_t after_enter = run.far->bytes_arrived();
+                if (!run.far->wait_for(
+                        [&] { return run.far->marks().first_text_after(menu_words, after_enter).has_value(); },
+                        milliseconds(300000)))
+                    give_up("the menu never came to the far end");
+                run.settled();
+                run.far->type(end == RunEnd::esc_on_the_menu ? "\x1b" : "\x03");
+                exit_code = end == RunEnd::esc_on_the_menu ? 0 : 255;
+            }
+            run.finish("stray answer run", exit_code);
+            const std::string left = run.far->left_for_the_shell(milliseconds(4000));
+            if (!left.empty()) {
+                std::string shown;
+                for (const char byte : left)
+                    shown += byte == '\x1b' ? std::string("\\e")
+                             : byte < 0x20  ? "\\x" + std::to_string(byte)
+                                            : std::string(1, byte);
+                std::fprintf(
+                    stderr,
+                    "bench: %zu bytes left for the shell (%.0f B/s %lld ms, answers %lld ms late, end %d): %s\n",
+                    left.size(), link.link.bytes_per_second, static_cast<long long>(link.link.one_way_delay.count()),
+                    static_cast<long long>(link.answers_late.count()), static_cast<int>(end), shown.c_str());
+            }
+            stray += left.size();
+        }
+    }
+    return static_cast<double>(stray);
+}
+
 struct ScheduledRun {
     double job_ms = 0;   // the first byte to the last at the far end
     double echo_ms = 0;  // the first answer's key to its echo, minus the round trip
@@ -212,6 +287,7 @@ int main(int argc, char** argv)
     print_figure("ssh_link_palette_fade_wall_ratio", title_fade_ratio(vaqapp, true, near), "ratio");
     print_figure("ssh_link_long_palette_fade_wall_ratio", title_fade_ratio(vaqapp, true, far), "ratio");
     print_figure("ssh_link_sigterm_end_ms", sigterm_end_ms(vaqapp), "ms");
+    print_figure("ssh_link_stray_answer_bytes", stray_answer_bytes(vaqapp), "bytes");
     const ScheduledRun over_link = scheduled_run(vaqapp, LinkShape{link_bytes_per_second, milliseconds(50)});
     const ScheduledRun local = scheduled_run(vaqapp, std::nullopt);
     print_figure("ssh_link_echo_ms", over_link.echo_ms, "ms");
