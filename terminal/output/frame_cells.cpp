@@ -395,3 +395,15 @@ void clear_terminal(TerminalWriter& writer, std::string& out)
     writer.shown.at_column = 1;
     writer.shown.at_row = 1;
 }
+
+FrameStart start_frame(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
+                       const CursorState& cursor)
+{
+    writer.frame.clear();
+    FrameStart start{};
+    start.cursor_at = cursor_cell(cursor);
+    render_cells(writer.back, cells, terminal_colours(writer.mode, palette), start.cursor_at);
+    start.fresh = !writer.screen_known;
+    start.cells_changed = find_damage(writer.damage, writer.shown.front, writer.back, writer.screen_known);
+    return start;
+}

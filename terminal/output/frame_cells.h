@@ -16,6 +16,16 @@
 // whole anyway: they need neither the batch nor the hidden cursor.
 inline constexpr std::size_t batch_threshold = 512;
 
+// A frame begun, whole or in pieces: its body emptied, the screen rendered
+// into the back buffer, its damage against what the terminal shows found.
+struct FrameStart {
+    int cursor_at = -1;  // the cell under the cursor; -1 where it is hidden
+    bool fresh = false;  // the terminal's screen not known: cleared first
+    bool cells_changed = false;
+};
+FrameStart start_frame(TerminalWriter& writer, const ScreenImage& cells, const TextPalette& palette,
+                       const CursorState& cursor);
+
 // The cursor to (column, row), 1-based, by the cheapest move.
 void move_to(DrawState& state, std::string& out, int column, int row);
 

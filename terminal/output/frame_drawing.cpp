@@ -10,11 +10,8 @@ void writer_draw(TerminalWriter& writer, const ScreenImage& cells, const TextPal
                  const CursorState& cursor)
 {
     std::string& body = writer.frame;
-    body.clear();
-    const int cursor_at = cursor_cell(cursor);
-    render_cells(writer.back, cells, terminal_colours(writer.mode, palette), cursor_at);
-    const bool fresh = !writer.screen_known;
-    bool cells_changed = find_damage(writer.damage, writer.shown.front, writer.back, writer.screen_known);
+    const auto [cursor_at, fresh, damaged] = start_frame(writer, cells, palette, cursor);
+    bool cells_changed = damaged;
     cells_changed = send_palette(writer, body, palette) || cells_changed;
     if (cells_changed) {
         if (fresh)

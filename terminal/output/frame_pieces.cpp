@@ -20,11 +20,8 @@ bool writer_draw_piece(TerminalWriter& writer, const ScreenImage& cells, const T
     const std::size_t budget = std::max(most_bytes, smallest_piece);
     const std::size_t limit = budget - begin_batch.size() - end_batch.size() - 6;  // and the cursor hidden
     std::string& body = writer.frame;
-    body.clear();
-    const int cursor_at = cursor_cell(cursor);
-    render_cells(writer.back, cells, terminal_colours(writer.mode, palette), cursor_at);
-    const bool fresh = !writer.screen_known;
-    bool cells_changed = find_damage(writer.damage, writer.shown.front, writer.back, writer.screen_known);
+    const auto [cursor_at, fresh, damaged] = start_frame(writer, cells, palette, cursor);
+    bool cells_changed = damaged;
     send_console_palette(writer, body, palette);
     cells_changed = add_stale_cells(writer) || cells_changed;
     bool cells_done = true;

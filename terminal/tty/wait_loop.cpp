@@ -74,6 +74,19 @@ std::size_t read_input()
     return count;
 }
 
+// What the terminal has sent by now, read without waiting, up to `most`
+// bytes, and while the console's queue has room where `mind_room`.
+void read_what_waits(std::size_t most, bool mind_room)
+{
+    for (std::size_t taken = 0;
+         taken < most && (!mind_room || chain_has_room(session.input)) && !tty_gone() && tty_input_waiting();) {
+        const std::size_t bytes = read_input();
+        if (bytes == 0)
+            break;
+        taken += bytes;
+    }
+}
+
 // While the session waits (at start-up, on resuming) for answers or for the
 // terminal to grow; keys typed meanwhile are kept, answers that come later
 // are still picked out.
@@ -191,13 +204,7 @@ void start_session(const SessionStart& start, const ConsoleFrame& frame)
 void take_waiting_input()
 {
     session_end_cut_short(session, Clock::now());
-    for (std::size_t taken = 0;
-         taken < max_input_at_once && chain_has_room(session.input) && !tty_gone() && tty_input_waiting();) {
-        const std::size_t bytes = read_input();
-        if (bytes == 0)
-            break;
-        taken += bytes;
-    }
+    read_what_waits(max_input_at_once, true);
     session_end_cut_short(session, Clock::now());
     carry_out();
 }
@@ -212,12 +219,7 @@ void discard_input()
 // took: it is taken too, so that the keys go back in the order typed.
 void put_back_unread_keys()
 {
-    for (std::size_t taken = 0; taken < max_input_at_end && !tty_gone() && tty_input_waiting();) {
-        const std::size_t bytes = read_input();
-        if (bytes == 0)
-            break;
-        taken += bytes;
-    }
+    read_what_waits(max_input_at_end, false);
     session_end_cut_short(session, Clock::now());
     carry_out();
     tty_put_back(chain_bytes_to_hand_back(session.input, console_waiting_keys().size(), tty_input_queue_size));
