@@ -208,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"ModemPalette", far_end(FarEnd::Answers::palette, {7000, milliseconds(50)})},
                       LinkCase{"FarAway", far_end(FarEnd::Answers::palette, {7000, milliseconds(300)})},
                       LinkCase{"Slow", far_end(FarEnd::Answers::attributes, {2000, milliseconds(50)})},
+                      // A busy terminal: every answer 1.5 s late.
+                      LinkCase{"Busy", far_end(FarEnd::Answers::palette, {7000, milliseconds(50)}, milliseconds(1500))},
                       // Answers nothing, not even its status: nothing paces the frames,
                       // so a link fast enough to carry the whole job as it goes.
                       LinkCase{"Silent", far_end(FarEnd::Answers::nothing, {200000, milliseconds(50)})}),
