@@ -35,6 +35,18 @@ struct CommandLineRun {
     std::string standard_error;
 };
 
+// The run in `folder`: how it ended, what it said on each stream, and no
+// application file.
+void expect_run(const CommandLineRun& run, const TemporaryFolder& folder)
+{
+    const PlainRun result = run_without_terminal(VAQAPP_PATH, folder.path(), run.on_a_terminal, run.on_a_terminal, 5000,
+                                                 run.arguments);
+    EXPECT_EQ(describe(result.status), "exit " + std::to_string(run.exit_code));
+    EXPECT_EQ(result.standard_output, run.standard_output);
+    EXPECT_EQ(result.standard_error, run.standard_error);
+    EXPECT_FALSE(file_content(folder.file("vaqapp.app")));
+}
+
 const std::string bogus_mistake = "vaqapp: unrecognized option '--bogus'\nTry 'vaqapp --help' for more information.\n";
 
 TEST(VaqappCommandLine, AnswersOrRefusesWithoutTouchingTheTerminal)
@@ -56,18 +68,9 @@ TEST(VaqappCommandLine, AnswersOrRefusesWithoutTouchingTheTerminal)
     for (const CommandLineRun& run : runs) {
         SCOPED_TRACE(run.name);
         TemporaryFolder folder;
-        const PlainRun result = run_without_terminal(VAQAPP_PATH, folder.path(), run.on_a_terminal, run.on_a_terminal,
-                                                     5000, run.arguments);
-        EXPECT_EQ(describe(result.status), "exit " + std::to_string(run.exit_code));
-        EXPECT_EQ(result.standard_output, run.standard_output);
-        EXPECT_EQ(result.standard_error, run.standard_error);
-        EXPECT_FALSE(file_content(folder.file("vaqapp.app")));
+        expect_run(run, folder);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // A door set up wrongly says so on standard error and ends with 2 before
 // the terminal is touched: nothing drawn, no file written.
@@ -86,12 +89,7 @@ TEST(VaqappCommandLine, DoorSetUpWronglyIsRefusedBeforeTheTerminalIsTouched)
     };
     for (const CommandLineRun& run : runs) {
         SCOPED_TRACE(run.name);
-        const PlainRun result = run_without_terminal(VAQAPP_PATH, folder.path(), run.on_a_terminal, run.on_a_terminal,
-                                                     5000, run.arguments);
-        EXPECT_EQ(describe(result.status), "exit " + std::to_string(run.exit_code));
-        EXPECT_EQ(result.standard_output, run.standard_output);
-        EXPECT_EQ(result.standard_error, run.standard_error);
-        EXPECT_FALSE(file_content(folder.file("vaqapp.app")));
+        expect_run(run, folder);
     }
 }
 

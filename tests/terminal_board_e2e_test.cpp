@@ -168,7 +168,7 @@ TEST_F(BoardTerminal, TypedCodePage437IsSavedAsItsCodesAndCrLfAndCrNulAreOneEnte
         terminal->send(answers[k]);
         std::vector<std::string> glyphs;
         for (const char byte : answers[k])
-            glyphs.push_back(cterm_glyph(static_cast<unsigned char>(byte)));
+            glyphs.push_back(code_page_437_glyph(static_cast<unsigned char>(byte)));
         ASSERT_NO_FATAL_FAILURE(wait_for_echo(glyphs));
         terminal->send(enters[k % enters.size()]);
     }

@@ -89,20 +89,6 @@ TEST_F(VaqappTerminal, LineFeedEndsTheTitleLineAndEveryAnswer)
 
 // --- every key a keyboard gives ---
 
-// Code page 437's characters 128 to 255 as a terminal sends them.
-/* clang-format off */  // sixteen codes a row
-const std::vector<std::string> cp437_upper_half = {
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
-};
-// clang-format on
-
 // What typing does to one answer: the bytes sent, the glyphs echoed, the
 // bytes kept in the file.
 struct TypedAnswer {
@@ -126,7 +112,7 @@ TypedAnswer cp437_answer(int first, int last)
 {
     TypedAnswer answer{};
     for (int code = first; code <= last; ++code) {
-        const std::string& glyph = cp437_upper_half[static_cast<std::size_t>(code - 128)];
+        const std::string glyph = code_page_437_glyph(static_cast<unsigned char>(code));
         answer.sent += glyph;
         answer.shown.push_back(glyph);
         answer.kept += static_cast<char>(code);

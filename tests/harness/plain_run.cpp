@@ -63,6 +63,36 @@ PlainRun collected(pid_t child, int out, int err, int master, int timeout_ms)
 
 }  // namespace
 
+namespace {
+
+// The program started in a session of its own in `working_directory`, in a
+// 24-bit xterm's environment, its standard streams wired by `wire_streams`
+// in the child.
+template <typename WireStreams>
+pid_t spawn(const std::string& program, const std::vector<std::string>& program_arguments,
+            const std::string& working_directory, WireStreams wire_streams)
+{
+    std::vector<std::string> arguments = {program};
+    arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
+    std::vector<std::string> variables = truecolour_xterm_environment();
+    std::vector<char*> argv = exec_strings(arguments);
+    std::vector<char*> envp = exec_strings(variables);
+    const pid_t child = fork();
+    if (child < 0)
+        fail_with_errno("fork");
+    if (child == 0) {
+        setsid();
+        wire_streams();
+        if (chdir(working_directory.c_str()) != 0)
+            _exit(126);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return child;
+}
+
+}  // namespace
+
 PlainRun run_without_terminal(const std::string& program, const std::string& working_directory, bool stdin_is_terminal,
                               bool stdout_is_terminal, int timeout_ms,
                               const std::vector<std::string>& program_arguments)
@@ -75,26 +105,13 @@ PlainRun run_without_terminal(const std::string& program, const std::string& wor
     int err_pipe[2] = {-1, -1};
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         fail_with_errno("pipe2");
-    std::vector<std::string> arguments = {program};
-    arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
-    std::vector<std::string> variables = truecolour_xterm_environment();
-    std::vector<char*> argv = exec_strings(arguments);
-    std::vector<char*> envp = exec_strings(variables);
-    const pid_t child = fork();
-    if (child < 0)
-        fail_with_errno("fork");
-    if (child == 0) {
-        setsid();
+    const pid_t child = spawn(program, program_arguments, working_directory, [&] {
         const int tty = open(slave_name.c_str(), O_RDWR);
         const int null = open("/dev/null", O_RDONLY);
         dup2(stdin_is_terminal ? tty : null, 0);
         dup2(stdout_is_terminal ? tty : out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        if (chdir(working_directory.c_str()) != 0)
-            _exit(126);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    });
     close(out_pipe[1]);
     close(err_pipe[1]);
     return collected(child, out_pipe[0], err_pipe[0], master, timeout_ms);
@@ -107,24 +124,11 @@ PlainRun run_on_a_socket(const std::string& program, const std::string& working_
     int err_pipe[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         fail_with_errno("socketpair");
-    std::vector<std::string> arguments = {program};
-    arguments.insert(arguments.end(), program_arguments.begin(), program_arguments.end());
-    std::vector<std::string> variables = truecolour_xterm_environment();
-    std::vector<char*> argv = exec_strings(arguments);
-    std::vector<char*> envp = exec_strings(variables);
-    const pid_t child = fork();
-    if (child < 0)
-        fail_with_errno("fork");
-    if (child == 0) {
-        setsid();
+    const pid_t child = spawn(program, program_arguments, working_directory, [&] {
         dup2(connection[1], 0);
         dup2(connection[1], 1);
         dup2(err_pipe[1], 2);
-        if (chdir(working_directory.c_str()) != 0)
-            _exit(126);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    });
     close(connection[1]);
     close(err_pipe[1]);
     return collected(child, connection[0], err_pipe[0], -1, timeout_ms);

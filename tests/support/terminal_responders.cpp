@@ -314,7 +314,7 @@ const std::array<const char*, 128> upper_glyphs = {
 
 }  // namespace
 
-std::string cterm_glyph(unsigned char code)
+std::string code_page_437_glyph(unsigned char code)
 {
     return code >= 0x80 ? std::string(upper_glyphs[code - 0x80]) : std::string(1, static_cast<char>(code));
 }
@@ -338,7 +338,7 @@ void CtermFront::step(char byte, std::vector<CtermPiece>& pieces)
         } else if (code < 0x20 || code == 0x7f) {
             pieces.push_back({std::string(1, byte), false});
         } else {
-            pieces.push_back({cterm_glyph(code), true, autowrap_});
+            pieces.push_back({code_page_437_glyph(code), true, autowrap_});
         }
         break;
     case State::escape:

@@ -264,6 +264,7 @@ private:
     int strings_ended_by_bell_ = 0;
 };
 
-// The UTF-8 form of a code page 437 code's glyph, as CTerm draws it; 0x80
-// up, and the ASCII it shares below.
-std::string cterm_glyph(unsigned char code);
+// The UTF-8 form of a code page 437 code's glyph, 0x80 up, and the ASCII it
+// shares below: as CTerm draws it, and as a UTF-8 terminal sends the
+// character when it is typed.
+std::string code_page_437_glyph(unsigned char code);
