@@ -215,6 +215,25 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"Silent", far_end(FarEnd::Answers::nothing, {200000, milliseconds(50)})}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
+// A terminal (or a machine) so busy that its answers come seconds late:
+// whatever the flow window makes of it, no frame waits more than half a
+// second for the link, so every screen still shows at the far end.
+TEST(ABusyTerminal, NeverFreezesTheScreen)
+{
+    const RecordedJob& job = whole_application();
+    std::vector<const ConsoleFrame*> frames;
+    for (const JobStep& step : job.steps)
+        if (step.kind == JobStep::Kind::present)
+            frames.push_back(&step.frame);
+    SessionRig rig(far_end(FarEnd::Answers::attributes, {0, milliseconds(0)}, milliseconds(6000)));
+    rig.start(*frames.front());
+    for (std::size_t k = 1; k < frames.size(); k += frames.size() / 12) {
+        rig.present(*frames[k]);
+        rig.pass(milliseconds(600));
+        EXPECT_EQ(rows_unlike(rig, *frames[k]), "") << "frame " << k << " not shown 600 ms after it came";
+    }
+}
+
 // The end waits for the answers still to come, as long as the link says:
 // the answer to the request that went with the last frame is in before the
 // terminal is the shell's again, and no request goes with the end itself.

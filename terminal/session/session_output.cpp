@@ -97,19 +97,37 @@ bool render_now(TerminalSession& session)
     return whole;
 }
 
+// The longest a frame waits for the link, whatever the flow window
+// predicts: an estimate thrown far out (answers slowed by a busy terminal
+// or machine, taken for a slow link) must never freeze the screen. Over a
+// slow link a frame goes in pieces of a step's worth, so one every half
+// second cannot build a backlog.
+constexpr std::chrono::milliseconds longest_hold{500};
+
+// Whether the newest frame may go now: the link has room, or it has
+// waited as long as a frame may.
+bool frame_may_go(const TerminalSession& session, SessionTime now)
+{
+    return flow_frame_may_go(session.window, now) || (session.frame_held && now >= session.held_since + longest_hold);
+}
+
 // The newest screen goes out now, unless bytes are still pending or the
 // link is full: then it waits for them to go.
 void show_newest(TerminalSession& session, SessionTime now)
 {
     if (session.handing_back || !queue_takes_frame(session.queue) || session.gone)
         return;
-    session.frame_held = !flow_frame_may_go(session.window, now);
-    if (session.frame_held)
+    if (!frame_may_go(session, now)) {
+        if (!session.frame_held)
+            session.held_since = now;
+        session.frame_held = true;
         return;  // the newest goes once the link has room
+    }
     const bool whole = render_now(session);
     send_frame_output(session, now);
     // The rest goes as the link makes room, or a newer frame in its place.
     session.frame_held = !whole;
+    session.held_since = now;
 }
 
 // A terminal too small for the screen is asked to grow; true when asked.
@@ -225,12 +243,14 @@ void session_terminal_gone(TerminalSession& session)
 
 std::optional<SessionTime> session_next_chance(const TerminalSession& session, SessionTime now)
 {
-    return session.frame_held ? flow_next_chance(session.window, now) : std::nullopt;
+    if (!session.frame_held)
+        return std::nullopt;
+    return earlier(flow_next_chance(session.window, now), session.held_since + longest_hold);
 }
 
 void session_tick(TerminalSession& session, SessionTime now)
 {
-    if (session.frame_held && flow_frame_may_go(session.window, now))
+    if (session.frame_held && frame_may_go(session, now))
         show_newest(session, now);
     hand_back_moves_on(session, now);
 }

@@ -78,6 +78,7 @@ struct TerminalSession {
     OutputQueue queue{};
     FlowWindow window{};
     bool frame_held = false;     // the newest frame waits for the link
+    SessionTime held_since{};    // since when it has waited
     bool bell_waiting = false;   // to ring after the frame that is waiting
     ConsoleFrame shown_frame{};  // the console as the last present showed it
     TerminalSize size{screen_columns, screen_rows};
